@@ -1,0 +1,28 @@
+# Compiler flags shared by every build, and the static linking the Windows builds need.
+
+add_compile_options(-Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+
+if(WIN32)
+  # Windows 7 is the oldest system TALVEX runs on.
+  add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
+  # The shipped .exe carries its C++ runtime, winpthreads and libgcrypt inside: no DLL beside it.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+endif()
+
+if(TALVEX_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(TALVEX_FUZZ)
+  # Every library gets coverage instrumentation; only the fuzz executables link libFuzzer's main.
+  # -fsanitize=function cannot describe coroutine frames in clang 14 ("difference across sections").
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize=function)
+endif()
+
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # Asio detects clang's coroutines through <experimental/coroutine>, which libstdc++ lacks; its
+  # <coroutine> works, so say so.
+  add_compile_definitions(ASIO_HAS_CO_AWAIT=1)
+endif()

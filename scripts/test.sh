@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the three targets and runs every test: linux (plain and with
+# ASan+UBSan) and win64 under wine64. The win32 build is compiled and linked only: this kernel cannot
+# run 32-bit code. Exits non-zero when anything fails.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+wine_tests() {
+  source scripts/wine-env.sh
+  scripts/wine-prefix.sh
+  # One wineserver for the whole run instead of one start-up per test binary.
+  "$WINESERVER" -p
+  local rc=0
+  xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" \
+    ctest --preset win64 -j "$JOBS" --timeout 600 || rc=$?
+  "$WINESERVER" -k || true
+  return $rc
+}
+
+stage setup            scripts/setup.sh
+stage build-linux      build_preset linux
+stage test-linux       ctest --preset linux -j "$JOBS" --timeout 600
+stage build-linux-asan build_preset linux-asan
+stage test-linux-asan  ctest --preset linux-asan -j "$JOBS" --timeout 900
+stage build-win64      build_preset win64
+stage test-win64-wine  wine_tests
+stage build-win32      build_preset win32
+stage_summary
