@@ -1,0 +1,173 @@
+// TCP connections as ByteStreams, with deadlines that cost nothing until one is set.
+#include "contracts/tcp_stream.hpp"
+
+#include <string>
+#include <utility>
+
+#include <asio/connect.hpp>
+#include <asio/error.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+
+#include "contracts/format.hpp"
+
+namespace talvex::contracts {
+namespace {
+
+constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
+
+constexpr std::string_view kEndOfFile = "EOF";
+constexpr std::string_view kTimeout = "i/o timeout";
+constexpr std::string_view kClosed = "use of closed network connection";
+
+// Fixed words for the errors a connection meets, so a message reads the same on every platform
+// (Windows would otherwise give its text in the system's language and code page).
+std::string reason(const asio::error_code& error) {
+  namespace e = asio::error;
+  struct Known {
+    asio::error_code code;
+    std::string_view text;
+  };
+  const Known known[] = {
+      {e::connection_reset, "connection reset by peer"},
+      {e::connection_refused, "connection refused"},
+      {e::connection_aborted, "connection aborted"},
+      {e::broken_pipe, "broken pipe"},
+      {e::network_unreachable, "network is unreachable"},
+      {e::host_unreachable, "no route to host"},
+      {e::network_down, "network is down"},
+      {e::network_reset, "network dropped connection on reset"},
+      {e::timed_out, "connection timed out"},
+      {e::not_connected, "socket is not connected"},
+      {e::shut_down, "cannot send after socket shutdown"},
+      {e::address_in_use, "address already in use"},
+      {e::host_not_found, "no such host"},
+      {e::host_not_found_try_again, "temporary failure in name resolution"},
+      {e::no_data, "no address associated with name"},
+      {e::no_buffer_space, "no buffer space available"},
+      {e::access_denied, "permission denied"},
+  };
+  for (const Known& k : known) {
+    if (error == k.code) return std::string(k.text);
+  }
+  return Format("system error %d", error.value());
+}
+
+}  // namespace
+
+TcpStream::TcpStream(asio::ip::tcp::socket socket) : socket_(std::move(socket)) {}
+
+TcpStream::~TcpStream() = default;
+
+// Why an operation may not start: the stream is closed, or its deadline has passed.
+std::optional<Error> TcpStream::refusal() const {
+  if (closed_) return Error(std::string(kClosed), kStreamCancelled);
+  if (deadline_ && std::chrono::steady_clock::now() >= *deadline_) return Error(std::string(kTimeout), kStreamTimedOut);
+  return std::nullopt;
+}
+
+Error TcpStream::failure(const asio::error_code& error, std::string_view operation,
+                         std::uint64_t timeouts_at_start) const {
+  if (error == asio::error::eof) return Error(std::string(kEndOfFile), kStreamEndOfFile);
+  if (closed_) return Error(std::string(kClosed), kStreamCancelled);
+  if (timeouts_ != timeouts_at_start) return Error(std::string(kTimeout), kStreamTimedOut);
+  if (error == asio::error::operation_aborted) return Error(std::string(kClosed), kStreamCancelled);
+  return Error(Format("%s tcp: %s", operation, reason(error)));
+}
+
+asio::awaitable<IoResult> TcpStream::ReadSome(std::span<std::byte> buffer) {
+  if (buffer.empty()) co_return IoResult{};
+  if (std::optional<Error> refused = refusal()) co_return IoResult{0, std::move(refused)};
+  const std::uint64_t timeouts = timeouts_;
+  auto [error, n] = co_await socket_.async_read_some(asio::buffer(buffer.data(), buffer.size()), kNoThrow);
+  if (!error) co_return IoResult{n, std::nullopt};
+  co_return IoResult{n, failure(error, "read", timeouts)};
+}
+
+asio::awaitable<IoResult> TcpStream::Write(std::span<const std::byte> data) {
+  if (std::optional<Error> refused = refusal()) co_return IoResult{0, std::move(refused)};
+  const std::uint64_t timeouts = timeouts_;
+  auto [error, n] = co_await asio::async_write(socket_, asio::buffer(data.data(), data.size()), kNoThrow);
+  if (!error) co_return IoResult{n, std::nullopt};
+  co_return IoResult{n, failure(error, "write", timeouts)};
+}
+
+void TcpStream::ShutdownWrite() {
+  asio::error_code ignored;
+  socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+}
+
+void TcpStream::Close() {
+  closed_ = true;
+  if (timer_) timer_->cancel();
+  asio::error_code ignored;
+  socket_.close(ignored);
+}
+
+void TcpStream::SetDeadline(Deadline deadline) {
+  deadline_ = deadline;
+  ++generation_;
+  if (!deadline) {
+    if (timer_) timer_->cancel();
+    return;
+  }
+  if (!timer_) {
+    timer_ = std::make_unique<asio::steady_timer>(socket_.get_executor());
+    alive_ = std::make_shared<char>();
+  }
+  timer_->expires_at(*deadline);  // also cancels the wait for the previous deadline
+  // The handler runs on the socket's executor, where `this` is only destroyed between handlers;
+  // the weak token tells it whether that has happened.
+  timer_->async_wait([this, token = std::weak_ptr<char>(alive_), generation = generation_](const asio::error_code& error) {
+    if (error || token.expired()) return;
+    onDeadline(generation);
+  });
+}
+
+void TcpStream::onDeadline(std::uint64_t generation) {
+  if (generation != generation_ || closed_) return;  // moved or cleared since this wait began
+  ++timeouts_;
+  asio::error_code ignored;
+  socket_.cancel(ignored);
+}
+
+asio::awaitable<Result<std::unique_ptr<TcpStream>>> DialTcp(asio::any_io_executor executor, std::string_view host,
+                                                            std::uint16_t port, ByteStream::Deadline deadline) {
+  // Shared with the deadline's handler, which may still run after this coroutine has returned.
+  struct Attempt {
+    explicit Attempt(const asio::any_io_executor& ex) : resolver(ex), socket(ex) {}
+    asio::ip::tcp::resolver resolver;
+    asio::ip::tcp::socket socket;
+    bool timed_out = false;
+  };
+  auto attempt = std::make_shared<Attempt>(executor);
+  const std::string target = host.find(':') != std::string_view::npos ? Format("[%s]:%d", host, port)
+                                                                      : Format("%s:%d", host, port);
+  asio::steady_timer timer(executor);
+  if (deadline) {
+    timer.expires_at(*deadline);
+    timer.async_wait([attempt](const asio::error_code& error) {
+      if (error) return;
+      attempt->timed_out = true;
+      attempt->resolver.cancel();
+      asio::error_code ignored;
+      attempt->socket.close(ignored);
+    });
+  }
+  auto [resolve_error, endpoints] =
+      co_await attempt->resolver.async_resolve(std::string(host), std::to_string(port), kNoThrow);
+  asio::error_code error = resolve_error;
+  if (!error && !attempt->timed_out) {
+    auto [connect_error, endpoint] = co_await asio::async_connect(attempt->socket, endpoints, kNoThrow);
+    error = connect_error;
+  }
+  timer.cancel();
+  if (attempt->timed_out) co_return Error(Format("dial tcp %s: %s", target, kTimeout), kStreamTimedOut);
+  if (error) co_return Error(Format("dial tcp %s: %s", target, reason(error)));
+  asio::error_code ignored;
+  attempt->socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+  co_return std::make_unique<TcpStream>(std::move(attempt->socket));
+}
+
+}  // namespace talvex::contracts
