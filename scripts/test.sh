@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the three targets and runs every test: linux (plain and with
-# ASan+UBSan) and win64 under wine64. The win32 build is compiled and linked only: this kernel cannot
+# Installs what is missing, builds the three targets and runs every test: linux (plain, with
+# ASan+UBSan, and the bounded libFuzzer runs) and win64 under wine64. The win32 build is compiled and linked only: this kernel cannot
 # run 32-bit code. Exits non-zero when anything fails.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -22,6 +22,8 @@ stage build-linux      build_preset linux
 stage test-linux       ctest --preset linux -j "$JOBS" --timeout 600
 stage build-linux-asan build_preset linux-asan
 stage test-linux-asan  ctest --preset linux-asan -j "$JOBS" --timeout 900
+stage build-linux-fuzz build_preset linux-fuzz
+stage test-linux-fuzz  ctest --preset linux-fuzz -j "$JOBS" --timeout 300
 stage build-win64      build_preset win64
 stage test-win64-wine  wine_tests
 stage build-win32      build_preset win32
