@@ -1,0 +1,28 @@
+// The column readers of the legacy migration.
+#include "store/detail/sqlite_value.hpp"
+
+namespace talvex::store::detail {
+
+const sqliteValue& field(const sqliteRow& row, std::size_t position) {
+  static const sqliteValue none;
+  return position < row.size() ? row[position] : none;
+}
+
+std::optional<std::int64_t> intValue(const sqliteValue& value) {
+  if (const auto* i = std::get_if<std::int64_t>(&value)) {
+    return *i;
+  }
+  return std::nullopt;
+}
+
+std::string stringValue(const sqliteValue& value) {
+  if (const auto* text = std::get_if<std::string>(&value)) {
+    return *text;
+  }
+  if (const auto* blob = std::get_if<sqliteBlob>(&value)) {
+    return std::string(blob->begin(), blob->end());
+  }
+  return {};
+}
+
+}  // namespace talvex::store::detail

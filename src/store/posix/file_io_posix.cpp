@@ -1,0 +1,126 @@
+// File reading, durable writing and replacing with POSIX calls.
+#include "store/detail/file_io.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/system_error.hpp"
+#include "store/errors.hpp"
+
+namespace talvex::store::detail {
+
+namespace {
+
+std::uint32_t lastErrno() { return static_cast<std::uint32_t>(errno); }
+
+// Owns a file descriptor.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  int get() const { return fd_; }
+  // Closes now, reporting the result: a write-back error can surface only here.
+  int Close() {
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+int openRetrying(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Syncs the folder holding `path`, so that a rename into it survives a power loss. Best effort:
+// the rename has already happened and the file is complete either way.
+void syncParentFolder(const std::string& path) {
+  const std::string parent = parentOf(path);
+  Descriptor dir(openRetrying(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY));
+  if (dir.get() >= 0) {
+    ::fsync(dir.get());
+  }
+}
+
+}  // namespace
+
+contracts::Result<std::string> readWholeFile(std::string_view pathText) {
+  const std::string path(pathText);
+  Descriptor file(openRetrying(path.c_str(), O_RDONLY));
+  if (file.get() < 0) {
+    const std::uint32_t code = lastErrno();
+    return platform::PathError("open", path, code, code == ENOENT ? kErrFileNotFound : 0);
+  }
+  struct stat info {};
+  std::string content;
+  if (::fstat(file.get(), &info) == 0 && info.st_size > 0) {
+    content.reserve(static_cast<std::size_t>(info.st_size));
+  }
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      return platform::PathError("read", path, lastErrno());
+    }
+    if (n == 0) {
+      return content;
+    }
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+contracts::Status writeWholeFile(std::string_view pathText, std::string_view bytes, Durability durability) {
+  const std::string path(pathText);
+  // Owner-only: the file holds protected passwords, and on this platform the protection is a stand-in.
+  Descriptor file(openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+  if (file.get() < 0) {
+    return platform::PathError("open", path, lastErrno());
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(file.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      return platform::PathError("write", path, lastErrno());
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (durability == Durability::kFlushed && ::fsync(file.get()) != 0) {
+    return platform::PathError("sync", path, lastErrno());
+  }
+  if (file.Close() != 0) {
+    return platform::PathError("close", path, lastErrno());
+  }
+  return {};
+}
+
+contracts::Status replaceFile(std::string_view fromText, std::string_view toText) {
+  const std::string from(fromText);
+  const std::string to(toText);
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    return platform::PathError("rename", from + " " + to, lastErrno());
+  }
+  syncParentFolder(to);
+  return {};
+}
+
+}  // namespace talvex::store::detail
