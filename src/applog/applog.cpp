@@ -1,0 +1,89 @@
+// The application log's path, appends, pruning and the opening in Explorer.
+#include "applog/applog.hpp"
+
+#include <mutex>
+
+#include "applog/detail/prune_lines.hpp"
+#include "applog/errors.hpp"
+#include "applog/log_time.hpp"
+#include "contracts/time.hpp"
+
+namespace talvex::applog {
+
+namespace {
+
+constexpr std::string_view kProgramDataVariable = "ProgramData";
+constexpr std::string_view kFolderName = "TALVEX";
+constexpr std::string_view kFileName = "talvex.log";
+constexpr std::string_view kTempFileName = "TALVEX-talvex.log";
+constexpr std::string_view kAppCategory = "app";
+
+// Held from reading the file to writing it back when pruning, so an append made meanwhile is not lost.
+std::mutex& logLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::string lineOf(std::string_view category, std::string_view text) {
+  std::string line = FormatLineTime(contracts::Now());
+  line.append(" [").append(category).append("] ").append(text).append("\r\n");
+  return line;
+}
+
+}  // namespace
+
+std::string ChoosePath(const LogSystem& system) {
+  const std::string programData = system.Environment(kProgramDataVariable);
+  if (programData.empty()) return JoinPath(system.TempDirectory(), kTempFileName);
+  return JoinPath(JoinPath(programData, kFolderName), kFileName);
+}
+
+std::string Path() { return ChoosePath(RunningSystem()); }
+
+void Write(LogSystem& system, std::string_view category, std::string_view text) noexcept {
+  try {
+    const std::string path = ChoosePath(system);
+    const std::string line = lineOf(category, text);
+    std::lock_guard<std::mutex> hold(logLock());
+    system.CreateDirectories(ParentPath(path));
+    system.AppendFile(path, line);
+  } catch (...) {
+    // Out of memory: the line is lost, the caller goes on.
+  }
+}
+
+void Write(std::string_view category, std::string_view text) noexcept { Write(RunningSystem(), category, text); }
+
+void Startup(std::string_view version) noexcept { Logf(kAppCategory, kStartupFormat, version); }
+
+void PruneStale(LogSystem& system, std::chrono::nanoseconds age) noexcept {
+  try {
+    const std::int64_t cutoff = contracts::Now().unixNanos - age.count();
+    const std::string path = ChoosePath(system);
+    std::lock_guard<std::mutex> hold(logLock());
+    const std::optional<std::string> content = system.ReadFile(path);
+    if (!content || content->empty()) return;
+    const std::optional<std::string> kept = detail::pruneLines(*content, cutoff);
+    if (!kept) return;
+    if (kept->empty()) {
+      system.RemoveFile(path);
+      return;
+    }
+    system.RewriteFile(path, *kept);
+  } catch (...) {
+    // Out of memory: the file stays as it was.
+  }
+}
+
+void PruneStale(std::chrono::nanoseconds age) noexcept { PruneStale(RunningSystem(), age); }
+
+contracts::Status OpenLogs(LogSystem& system) {
+  const std::string path = ChoosePath(system);
+  if (!system.ModifiedAt(path)) Write(system, kAppCategory, kCreatedByOpenLogsNote);
+  if (system.StartExplorer(ExplorerView::kSelectFile, path).ok()) return {};
+  return system.StartExplorer(ExplorerView::kOpenFolder, ParentPath(path));
+}
+
+contracts::Status OpenLogs() { return OpenLogs(RunningSystem()); }
+
+}  // namespace talvex::applog
