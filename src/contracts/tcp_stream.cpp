@@ -141,9 +141,12 @@ asio::awaitable<Result<std::unique_ptr<TcpStream>>> DialTcp(asio::any_io_executo
     asio::ip::tcp::socket socket;
     bool timed_out = false;
   };
-  auto attempt = std::make_shared<Attempt>(executor);
   const std::string target = host.find(':') != std::string_view::npos ? Format("[%s]:%d", host, port)
                                                                       : Format("%s:%d", host, port);
+  if (deadline && std::chrono::steady_clock::now() >= *deadline) {
+    co_return Error(Format("dial tcp %s: %s", target, kTimeout), kStreamTimedOut);
+  }
+  auto attempt = std::make_shared<Attempt>(executor);
   asio::steady_timer timer(executor);
   if (deadline) {
     timer.expires_at(*deadline);

@@ -1,0 +1,225 @@
+#include "contracts/tcp_stream.hpp"
+
+#include <string>
+#include <vector>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/read.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+#include <gtest/gtest.h>
+
+#include "support/run_coro.hpp"
+
+namespace talvex::contracts {
+namespace {
+
+using asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
+
+std::vector<std::byte> bytesOf(std::string_view text) {
+  std::vector<std::byte> out;
+  for (char c : text) out.push_back(static_cast<std::byte>(c));
+  return out;
+}
+
+std::string textOf(std::span<const std::byte> bytes) {
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// A connected pair on loopback: `client` dialled with DialTcp, `server` the accepted socket.
+struct Pair {
+  std::unique_ptr<TcpStream> client;
+  tcp::socket server;
+};
+
+asio::awaitable<Pair> connectPair() {
+  auto executor = co_await asio::this_coro::executor;
+  tcp::acceptor acceptor(executor, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  auto dialled = co_await DialTcp(executor, "127.0.0.1", acceptor.local_endpoint().port(), Clock::now() + 5s);
+  EXPECT_TRUE(dialled.ok()) << dialled.error().message();
+  tcp::socket server = co_await acceptor.async_accept(asio::use_awaitable);
+  co_return Pair{std::move(*dialled), std::move(server)};
+}
+
+asio::awaitable<void> sleepFor(Clock::duration d) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, d);
+  co_await timer.async_wait(kNoThrow);
+}
+
+TEST(TcpStream, MovesBytesBothWays) {
+  test::RunCoro([]() -> asio::awaitable<void> {
+    Pair pair = co_await connectPair();
+    const std::vector<std::byte> hello = bytesOf("hello");
+    IoResult wrote = co_await pair.client->Write(hello);
+    EXPECT_TRUE(wrote.ok());
+    EXPECT_EQ(wrote.count, 5u);
+    std::vector<std::byte> got(5);
+    co_await asio::async_read(pair.server, asio::buffer(got.data(), got.size()), asio::use_awaitable);
+    EXPECT_EQ(textOf(got), "hello");
+
+    co_await asio::async_write(pair.server, asio::buffer("world", 5), asio::use_awaitable);
+    std::vector<std::byte> buffer(16);
+    IoResult read = co_await pair.client->ReadSome(buffer);
+    EXPECT_TRUE(read.ok());
+    EXPECT_EQ(textOf(std::span(buffer).first(read.count)), "world");
+  });
+}
+
+TEST(TcpStream, EmptyReadReturnsAtOnce) {
+  test::RunCoro([]() -> asio::awaitable<void> {
+    Pair pair = co_await connectPair();
+    IoResult read = co_await pair.client->ReadSome({});
+    EXPECT_TRUE(read.ok());
+    EXPECT_EQ(read.count, 0u);
+  });
+}
+
+TEST(TcpStream, PeerCloseReadsAsEndOfFile) {
+  test::RunCoro([]() -> asio::awaitable<void> {
+    Pair pair = co_await connectPair();
+    pair.server.close();
+    std::vector<std::byte> buffer(16);
+    IoResult read = co_await pair.client->ReadSome(buffer);
+    EXPECT_FALSE(read.ok());
+    if (read.ok()) co_return;
+    EXPECT_EQ(read.error->message(), "EOF");
+    EXPECT_EQ(read.error->code(), kStreamEndOfFile);
+  });
+}
+
+TEST(TcpStream, ShutdownWriteEndsTheStreamForThePeerOnly) {
+  test::RunCoro([]() -> asio::awaitable<void> {
+    Pair pair = co_await connectPair();
+    pair.client->ShutdownWrite();
+    std::vector<std::byte> got(4);
+    auto [error, n] = co_await pair.server.async_read_some(asio::buffer(got.data(), got.size()), kNoThrow);
+    EXPECT_EQ(error, asio::error::eof);
+    co_await asio::async_write(pair.server, asio::buffer("late", 4), asio::use_awaitable);
+    IoResult read = co_await pair.client->ReadSome(got);
+    EXPECT_TRUE(read.ok());
+    EXPECT_EQ(textOf(std::span(got).first(read.count)), "late");
+  });
+}
+
+TEST(TcpStream, DeadlineEndsAPendingReadWithTimedOut) {
+  test::RunCoro([]() -> asio::awaitable<void> {
+    Pair pair = co_await connectPair();
+    const auto start = Clock::now();
+    pair.client->SetDeadline(start + 50ms);
+    std::vector<std::byte> buffer(16);
+    IoResult read = co_await pair.client->ReadSome(buffer);
+    EXPECT_FALSE(read.ok());
+    if (read.ok()) co_return;
+    EXPECT_EQ(read.error->message(), "i/o timeout");
+    EXPECT_EQ(read.error->code(), kStreamTimedOut);
+    EXPECT_GE(Clock::now() - start, 50ms);
+    EXPECT_LT(Clock::now() - start, 5s);
+  });
+}
+
+TEST(TcpStream, PassedDeadlineFailsNewOperationsUntilCleared) {
+  test::RunCoro([]() -> asio::awaitable<void> {
+    Pair pair = co_await connectPair();
+    pair.client->SetDeadline(Clock::now() - 1s);
+    std::vector<std::byte> buffer(16);
+    IoResult read = co_await pair.client->ReadSome(buffer);
+    IoResult wrote = co_await pair.client->Write(bytesOf("x"));
+    EXPECT_EQ(read.error->code(), kStreamTimedOut);
+    EXPECT_EQ(wrote.error->code(), kStreamTimedOut);
+    EXPECT_EQ(wrote.count, 0u);
+
+    pair.client->SetDeadline(std::nullopt);
+    co_await asio::async_write(pair.server, asio::buffer("ok", 2), asio::use_awaitable);
+    IoResult again = co_await pair.client->ReadSome(buffer);
+    EXPECT_TRUE(again.ok());
+    EXPECT_EQ(textOf(std::span(buffer).first(again.count)), "ok");
+  });
+}
+
+TEST(TcpStream, MovedDeadlineDoesNotFireAtTheOldTime) {
+  test::RunCoro([]() -> asio::awaitable<void> {
+    using asio::experimental::awaitable_operators::operator&&;
+    Pair pair = co_await connectPair();
+    pair.client->SetDeadline(Clock::now() + 30ms);
+    pair.client->SetDeadline(Clock::now() + 10s);
+    std::vector<std::byte> buffer(16);
+    IoResult read;
+    auto reader = [&]() -> asio::awaitable<void> { read = co_await pair.client->ReadSome(buffer); };
+    auto late_writer = [&]() -> asio::awaitable<void> {
+      co_await sleepFor(150ms);
+      co_await asio::async_write(pair.server, asio::buffer("late", 4), asio::use_awaitable);
+    };
+    co_await (reader() && late_writer());
+    EXPECT_TRUE(read.ok()) << read.error->message();
+    EXPECT_EQ(read.count, 4u);
+  });
+}
+
+TEST(TcpStream, CloseEndsAPendingReadWithCancelled) {
+  test::RunCoro([]() -> asio::awaitable<void> {
+    using asio::experimental::awaitable_operators::operator&&;
+    Pair pair = co_await connectPair();
+    std::vector<std::byte> buffer(16);
+    IoResult read;
+    auto reader = [&]() -> asio::awaitable<void> { read = co_await pair.client->ReadSome(buffer); };
+    auto closer = [&]() -> asio::awaitable<void> {
+      co_await sleepFor(20ms);
+      pair.client->Close();
+      pair.client->Close();  // a second Close is harmless
+    };
+    co_await (reader() && closer());
+    EXPECT_FALSE(read.ok());
+    if (read.ok()) co_return;
+    EXPECT_EQ(read.error->code(), kStreamCancelled);
+    IoResult after = co_await pair.client->Write(bytesOf("x"));
+    EXPECT_EQ(after.error->code(), kStreamCancelled);
+  });
+}
+
+TEST(DialTcp, RefusedConnectionNamesTheTarget) {
+  test::RunCoro([]() -> asio::awaitable<void> {
+    auto executor = co_await asio::this_coro::executor;
+    std::uint16_t port = 0;
+    {
+      tcp::acceptor closed(executor, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+      port = closed.local_endpoint().port();
+    }
+    auto dialled = co_await DialTcp(executor, "127.0.0.1", port, Clock::now() + 5s);
+    EXPECT_FALSE(dialled.ok());
+    if (dialled.ok()) co_return;
+    EXPECT_EQ(dialled.error().message(), "dial tcp 127.0.0.1:" + std::to_string(port) + ": connection refused");
+  });
+}
+
+TEST(DialTcp, PassedDeadlineTimesOutWithoutConnecting) {
+  test::RunCoro([]() -> asio::awaitable<void> {
+    auto executor = co_await asio::this_coro::executor;
+    tcp::acceptor acceptor(executor, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    auto dialled = co_await DialTcp(executor, "127.0.0.1", acceptor.local_endpoint().port(), Clock::now() - 1ms);
+    EXPECT_FALSE(dialled.ok());
+    if (dialled.ok()) co_return;
+    EXPECT_EQ(dialled.error().message(),
+              "dial tcp 127.0.0.1:" + std::to_string(acceptor.local_endpoint().port()) + ": i/o timeout");
+    EXPECT_EQ(dialled.error().code(), kStreamTimedOut);
+  });
+}
+
+TEST(DialTcp, SetsNoDelay) {
+  test::RunCoro([]() -> asio::awaitable<void> {
+    Pair pair = co_await connectPair();
+    tcp::no_delay option;
+    pair.client->socket().get_option(option);
+    EXPECT_TRUE(option.value());
+  });
+}
+
+}  // namespace
+}  // namespace talvex::contracts
