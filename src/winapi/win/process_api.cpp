@@ -1,0 +1,146 @@
+// The process list, liveness and tree ending on the Toolhelp snapshot and the process calls.
+#include "winapi/process.hpp"
+
+#include <windows.h>
+#include <tlhelp32.h>
+#include <winternl.h>
+
+#include <cwchar>
+#include <span>
+#include <vector>
+
+#include "contracts/format.hpp"
+#include "platform/system_error.hpp"
+#include "winapi/detail/command_line_info.hpp"
+#include "winapi/detail/file_time.hpp"
+#include "winapi/detail/kill_order.hpp"
+#include "winapi/errors.hpp"
+#include "winapi/win/owned_handle.hpp"
+#include "winapi/win/wide_text.hpp"
+
+namespace talvex::winapi {
+
+namespace {
+
+// The command line of a process as a counted string; Windows 8.1 and later only (older systems
+// answer STATUS_INVALID_INFO_CLASS, and their command lines stay empty).
+constexpr auto kProcessCommandLineInformation = static_cast<PROCESSINFOCLASS>(60);
+constexpr DWORD kStillActive = 259;
+
+// Limited query rights are granted even for most processes of other users and for elevated ones,
+// which is all the times, the exit code and the command line need.
+win::OwnedHandle openForQuery(DWORD pid) {
+  // OpenProcess function (processthreadsapi.h)
+  return win::OwnedHandle(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+}
+
+std::int64_t creationTicks(HANDLE process) {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  // GetProcessTimes function (processthreadsapi.h)
+  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+  const std::uint64_t fileTime = (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+  return detail::utcTicksFromFileTime(fileTime);
+}
+
+std::string commandLine(HANDLE process) {
+  ULONG needed = 0;
+  // NtQueryInformationProcess function (winternl.h): with no buffer it reports the size it needs.
+  NtQueryInformationProcess(process, kProcessCommandLineInformation, nullptr, 0, &needed);
+  if (!detail::commandLineInfoSizeUsable(needed)) return {};
+  // Pointer-sized elements keep the counted string's address field aligned.
+  std::vector<ULONG_PTR> buffer((needed + sizeof(ULONG_PTR) - 1) / sizeof(ULONG_PTR));
+  ULONG written = 0;
+  // NtQueryInformationProcess function (winternl.h)
+  const NTSTATUS status =
+      NtQueryInformationProcess(process, kProcessCommandLineInformation, buffer.data(), needed, &written);
+  if (status < 0) return {};
+  return detail::commandLineFromInfo(std::as_bytes(std::span(buffer)).first(needed));
+}
+
+core::ProcessSnapshot snapshotOf(const PROCESSENTRY32W& entry) {
+  core::ProcessSnapshot row;
+  row.ProcessID = static_cast<std::int32_t>(entry.th32ProcessID);
+  row.ParentProcessID = static_cast<std::int32_t>(entry.th32ParentProcessID);
+  row.ProcessName = win::utf8(entry.szExeFile, wcsnlen(entry.szExeFile, MAX_PATH));
+  const win::OwnedHandle process = openForQuery(entry.th32ProcessID);
+  if (process.valid()) {
+    row.CreationTimeUtcTicks = creationTicks(process.get());
+    row.CommandLine = commandLine(process.get());
+  }
+  return row;
+}
+
+// Calls `visit` for every entry of the snapshot in the system's order. An unreadable first entry
+// ends the walk at once, as an empty list.
+template <class Visit>
+void walkSnapshot(HANDLE snapshot, Visit visit) {
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  // Process32FirstW function (tlhelp32.h)
+  for (BOOL more = Process32FirstW(snapshot, &entry); more;
+       // Process32NextW function (tlhelp32.h)
+       more = Process32NextW(snapshot, &entry)) {
+    visit(entry);
+  }
+}
+
+win::OwnedHandle processSnapshot() {
+  // CreateToolhelp32Snapshot function (tlhelp32.h)
+  return win::OwnedHandle(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+}
+
+void terminateProcess(std::int32_t pid) {
+  // OpenProcess function (processthreadsapi.h)
+  const win::OwnedHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid)));
+  if (!process.valid()) return;
+  // TerminateProcess function (processthreadsapi.h)
+  TerminateProcess(process.get(), 1);
+}
+
+}  // namespace
+
+contracts::Result<std::map<std::int32_t, core::ProcessSnapshot>> CaptureProcesses() {
+  const win::OwnedHandle snapshot = processSnapshot();
+  if (!snapshot.valid()) {
+    // GetLastError function (errhandlingapi.h)
+    return contracts::Errorf(kSnapshotFailedFormat, contracts::Error(platform::SystemErrorText(GetLastError())));
+  }
+  std::map<std::int32_t, core::ProcessSnapshot> processes;
+  walkSnapshot(snapshot.get(), [&processes](const PROCESSENTRY32W& entry) {
+    if (static_cast<std::int32_t>(entry.th32ProcessID) <= 0) return;
+    core::ProcessSnapshot row = snapshotOf(entry);
+    processes.insert_or_assign(row.ProcessID, std::move(row));
+  });
+  return processes;
+}
+
+bool IsProcessAlive(std::int32_t pid) {
+  if (pid <= 0) return false;
+  const win::OwnedHandle process = openForQuery(static_cast<DWORD>(pid));
+  if (!process.valid()) return false;
+  DWORD code = 0;
+  // GetExitCodeProcess function (processthreadsapi.h)
+  return GetExitCodeProcess(process.get(), &code) && code == kStillActive;
+}
+
+void KillTree(std::int32_t pid) {
+  if (pid < 1) return;
+  const win::OwnedHandle snapshot = processSnapshot();
+  if (!snapshot.valid()) {
+    terminateProcess(pid);
+    return;
+  }
+  // The snapshot carries parent IDs only; creation times are what tell a real child from a program
+  // that inherited a parent ID the system has since handed out again.
+  std::vector<detail::processRow> rows;
+  walkSnapshot(snapshot.get(), [&rows](const PROCESSENTRY32W& entry) {
+    detail::processRow row{static_cast<std::int32_t>(entry.th32ProcessID),
+                           static_cast<std::int32_t>(entry.th32ParentProcessID), 0};
+    const win::OwnedHandle process = openForQuery(entry.th32ProcessID);
+    if (process.valid()) row.creationTicks = creationTicks(process.get());
+    rows.push_back(row);
+  });
+  for (const std::int32_t member : detail::killOrder(rows, pid)) terminateProcess(member);
+}
+
+}  // namespace talvex::winapi
