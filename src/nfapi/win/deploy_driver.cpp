@@ -1,0 +1,93 @@
+// Driver deployment: pick the build, then replace netfilter2.sys only when its content differs.
+#include "nfapi/deploy_driver.hpp"
+
+#include <chrono>
+
+#include "contracts/format.hpp"
+#include "nfapi/driver_paths.hpp"
+#include "nfapi/errors.hpp"
+#include "nfapi/select_driver.hpp"
+#include "nfapi/win/nfapi_api.hpp"
+
+namespace talvex::nfapi {
+
+namespace {
+
+// Time for the service manager to let go of the old file after the reset.
+constexpr std::chrono::milliseconds kAfterResetWait{300};
+
+bool sameContent(const win::Bytes& existing, std::span<const std::uint8_t> driver) {
+  const contracts::Result<win::Digest> a = win::sha256(existing);
+  const contracts::Result<win::Digest> b = win::sha256(driver);
+  return a && b && *a == *b;
+}
+
+contracts::Result<std::string> deployDriverInto(const Host& host, const std::string& dir,
+                                                std::span<const std::uint8_t> driver, std::string_view label) {
+  const std::string target = dir + "\\" + std::string(kDriverFileName);
+  const contracts::Result<win::Bytes> existing = win::readFile(target);
+  if (existing && sameContent(*existing, driver)) {
+    return dir;
+  }
+  if (!existing && existing.error().code() != kCodeNotFound) {
+    return contracts::Errorf(kCheckDriverFormat, existing.error());
+  }
+  if (existing) {
+    // The running service holds the old file: stop and delete it before the file is replaced.
+    host.resetService();
+    host.sleep(kAfterResetWait);
+  }
+  const std::string temporary = target + ".talvex.tmp";
+  if (contracts::Status written = win::writeFile(temporary, driver); !written) {
+    win::removeFile(temporary);
+    return contracts::Errorf(kDeployDriverFormat, kDriverFileName, label, written.error());
+  }
+  if (contracts::Status moved = win::replaceFile(temporary, target); !moved) {
+    win::removeFile(temporary);
+    return contracts::Errorf(kEnableDriverFormat, kDriverFileName, label, moved.error());
+  }
+  return dir;
+}
+
+contracts::Result<std::string> deployForced(const Host& host, const AssetSource& assets, const std::string& name) {
+  const contracts::Result<AssetBytes> driver = assets(name);
+  if (!driver) {
+    return contracts::Errorf(kForcedDriverFormat, name, driver.error());
+  }
+  return DeployDriverFile(host, *driver, kLabelForced);
+}
+
+}  // namespace
+
+contracts::Result<std::string> DeployDriverFile(const Host& host, std::span<const std::uint8_t> driver,
+                                                std::string_view label) {
+  const contracts::Result<std::string> dir = NativeDriversDir(host);
+  if (!dir) {
+    return dir;
+  }
+  return deployDriverInto(host, *dir, driver, label);
+}
+
+contracts::Result<std::string> DeployDriver(const Host& host, const AssetSource& assets, bool kernelIs64) {
+  if (!host.isElevated()) {
+    return contracts::Error(std::string(kNeedsElevation), kCodeNotElevated);
+  }
+  if (const std::string forced = host.environment("TALVEX_FORCE_DRIVER"); !forced.empty()) {
+    return deployForced(host, assets, forced);
+  }
+  const contracts::Result<OsVersion> version = host.osVersion();
+  if (!version) {
+    return contracts::Errorf(kOsVersionFormat, version.error());
+  }
+  const contracts::Result<DriverChoice> choice = SelectDriver(version->major, version->minor, kernelIs64);
+  if (!choice) {
+    return choice.error();
+  }
+  const contracts::Result<AssetBytes> driver = ReadAsset(assets, choice->fileName);
+  if (!driver) {
+    return driver.error();
+  }
+  return DeployDriverFile(host, *driver, choice->label);
+}
+
+}  // namespace talvex::nfapi

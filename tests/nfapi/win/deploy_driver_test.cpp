@@ -1,0 +1,132 @@
+#include "nfapi/deploy_driver.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "nfapi/win/test_host.hpp"
+
+namespace talvex::nfapi {
+namespace {
+
+using std::chrono::milliseconds;
+
+bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+AssetBytes embedded(std::string_view name) {
+  contracts::Result<AssetBytes> bytes = EmbeddedAssets()(name);
+  EXPECT_TRUE(bytes.ok()) << name;
+  return bytes ? *bytes : AssetBytes();
+}
+
+struct DeployCase {
+  const char* name;
+  OsVersion version;
+  bool kernelIs64;
+  const char* forced;  // TALVEX_FORCE_DRIVER, empty for none
+  const char* installed;
+};
+
+class DeployDriverInstalls : public ::testing::TestWithParam<DeployCase> {};
+
+TEST_P(DeployDriverInstalls, TheBuildForTheSystemAsNetfilter2) {
+  const DeployCase& c = GetParam();
+  TestHost test;
+  test.version = c.version;
+  if (std::string(c.forced).size() > 0) test.environment["TALVEX_FORCE_DRIVER"] = c.forced;
+  const contracts::Result<std::string> dir = DeployDriver(test.host(), EmbeddedAssets(), c.kernelIs64);
+  ASSERT_TRUE(dir.ok()) << dir.error().message();
+  EXPECT_EQ(*dir, test.driversDir().string());
+  EXPECT_EQ(fileBytes(test.driversDir() / "netfilter2.sys"), embedded(c.installed));
+  EXPECT_FALSE(std::filesystem::exists(test.driversDir() / "netfilter2.sys.talvex.tmp"));
+  EXPECT_EQ(test.resets, 0);  // nothing was there to replace
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Builds, DeployDriverInstalls,
+    ::testing::Values(DeployCase{"Windows10x64", {10, 0}, true, "", "pexlan_win10_x64.sys"},
+                      DeployCase{"Windows8x86", {6, 2}, false, "", "pexlan_win10_x86.sys"},
+                      DeployCase{"Windows7x64", {6, 1}, true, "", "pexlan_win7_x64.sys"},
+                      DeployCase{"ForcedTdiOnWindows10", {10, 0}, true, "pexlan_tdi_x86.sys", "pexlan_tdi_x86.sys"}),
+    [](const ::testing::TestParamInfo<DeployCase>& info) { return std::string(info.param.name); });
+
+TEST(DeployDriver, LeavesAnIdenticalFileAndTheServiceAlone) {
+  TestHost test;
+  const std::filesystem::path target = test.driversDir() / "netfilter2.sys";
+  writeBytes(target, embedded("pexlan_win10_x64.sys"));
+  const auto before = std::filesystem::last_write_time(target);
+  const contracts::Result<std::string> dir = DeployDriver(test.host(), EmbeddedAssets(), true);
+  ASSERT_TRUE(dir.ok()) << dir.error().message();
+  EXPECT_EQ(std::filesystem::last_write_time(target), before);
+  EXPECT_EQ(test.resets, 0);
+  EXPECT_TRUE(test.waits.empty());
+}
+
+TEST(DeployDriver, ResetsTheServiceBeforeReplacingADifferentFile) {
+  TestHost test;
+  const std::filesystem::path target = test.driversDir() / "netfilter2.sys";
+  writeBytes(target, {'o', 'l', 'd'});
+  const contracts::Result<std::string> dir = DeployDriver(test.host(), EmbeddedAssets(), true);
+  ASSERT_TRUE(dir.ok()) << dir.error().message();
+  EXPECT_EQ(fileBytes(target), embedded("pexlan_win10_x64.sys"));
+  EXPECT_EQ(test.resets, 1);
+  EXPECT_EQ(test.waits, (std::vector<milliseconds>{milliseconds(300)}));
+}
+
+TEST(DeployDriver, WritesThroughSysnativeUnderWow64) {
+  TestHost test;
+  test.wow64 = true;
+  const std::filesystem::path sysnative = test.root.path() / "Windows" / "Sysnative" / "drivers";
+  std::filesystem::create_directories(sysnative);
+  const contracts::Result<std::string> dir = DeployDriver(test.host(), EmbeddedAssets(), true);
+  ASSERT_TRUE(dir.ok()) << dir.error().message();
+  EXPECT_EQ(*dir, sysnative.string());
+  EXPECT_TRUE(std::filesystem::exists(sysnative / "netfilter2.sys"));
+  EXPECT_FALSE(std::filesystem::exists(test.driversDir() / "netfilter2.sys"));
+}
+
+struct DeployFailureCase {
+  const char* name;
+  bool elevated;
+  contracts::Result<OsVersion> version;
+  const char* forced;
+  bool systemRoot;
+  bool driversFolder;
+  std::string messagePrefix;
+};
+
+class DeployDriverFails : public ::testing::TestWithParam<DeployFailureCase> {};
+
+TEST_P(DeployDriverFails, WritesNothing) {
+  const DeployFailureCase& c = GetParam();
+  TestHost test;
+  test.elevated = c.elevated;
+  test.version = c.version;
+  if (std::string(c.forced).size() > 0) test.environment["TALVEX_FORCE_DRIVER"] = c.forced;
+  if (!c.systemRoot) test.environment.erase("SystemRoot");
+  if (!c.driversFolder) std::filesystem::remove_all(test.driversDir());
+  const contracts::Result<std::string> dir = DeployDriver(test.host(), EmbeddedAssets(), true);
+  ASSERT_FALSE(dir.ok());
+  EXPECT_TRUE(startsWith(dir.error().message(), c.messagePrefix)) << dir.error().message();
+  EXPECT_FALSE(std::filesystem::exists(test.driversDir() / "netfilter2.sys"));
+  EXPECT_FALSE(std::filesystem::exists(test.driversDir() / "netfilter2.sys.talvex.tmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, DeployDriverFails,
+    ::testing::Values(
+        DeployFailureCase{"NotElevated", false, OsVersion{10, 0}, "", true, true,
+                          "加载 NetFilter 驱动需要管理员权限，请右键“以管理员身份运行”TALVEX 后重试"},
+        DeployFailureCase{"Vista", true, OsVersion{6, 0}, "", true, true,
+                          "当前系统版本 NT 6.0 不在 NetFilter 驱动支持范围（需 Win7 SP1 及以上）"},
+        DeployFailureCase{"ForcedFileNotEmbedded", true, OsVersion{10, 0}, "nope.sys", true, true,
+                          "TALVEX_FORCE_DRIVER=nope.sys 不可用："},
+        DeployFailureCase{"VersionUnreadable", true, contracts::Error("RtlGetVersion 失败"), "", true, true,
+                          "读取系统版本失败：RtlGetVersion 失败"},
+        DeployFailureCase{"NoSystemRoot", true, OsVersion{10, 0}, "", false, true, "SystemRoot 环境变量为空"},
+        DeployFailureCase{"DriversFolderMissing", true, OsVersion{10, 0}, "", true, false,
+                          "部署 netfilter2.sys（Windows 8+ (WFP10)）失败，需要管理员权限："}),
+    [](const ::testing::TestParamInfo<DeployFailureCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace talvex::nfapi

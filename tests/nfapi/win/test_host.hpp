@@ -1,0 +1,52 @@
+// A Host for the Windows tests: its folders live in a temporary folder of the test's own, its
+// system facts and environment are what the test says, and it counts service resets and waits
+// instead of doing them.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "nfapi/host.hpp"
+
+namespace talvex::nfapi {
+
+// A fresh folder under the temporary folder, removed with everything in it at destruction.
+class TempFolder {
+ public:
+  TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  ~TempFolder();
+
+  const std::filesystem::path& path() const { return path_; }
+  std::string string() const { return path_.string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct TestHost {
+  TempFolder root;
+  // ProgramData and SystemRoot point into `root`; SystemRoot\System32\drivers exists.
+  std::map<std::string, std::string> environment;
+  bool elevated = true;
+  bool wow64 = false;
+  contracts::Result<OsVersion> version = OsVersion{10, 0};
+  int resets = 0;
+  std::vector<std::chrono::milliseconds> waits;
+
+  TestHost();
+  // Reads the fields above at every call, so a test may change them after making the Host.
+  Host host();
+  std::filesystem::path driversDir() const;
+  std::filesystem::path runtimeDir() const;
+};
+
+std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path);
+void writeBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+
+}  // namespace talvex::nfapi
