@@ -30,4 +30,12 @@ inline constexpr std::string_view kSocksConnectRefusedFormat = "节点拒绝连�
 inline constexpr std::string_view kSocksReplyAddressTypeInvalid = "SOCKS5 CONNECT 应答地址类型无效";
 inline constexpr std::string_view kSocksReplyReadFailed = "SOCKS5 CONNECT 应答读取失败: %w";
 
+// The node dialer. The first shows the target host and port as given.
+inline constexpr std::string_view kTargetInvalidFormat = "目标地址无效: %s:%d";
+inline constexpr std::string_view kNodeDialFailed = "连接节点失败: %w";
+inline constexpr std::string_view kSsHandshakeFailed = "SS 握手失败: %w";
+inline constexpr std::string_view kSocksConnectSendFailed = "SOCKS5 CONNECT 发送失败: %w";
+// The node's own port does not fit in 16 bits, so no dial is tried; %s is the node's address.
+inline constexpr std::string_view kNodePortInvalidFormat = "dial tcp %s: invalid port";
+
 }  // namespace talvex::dataplane

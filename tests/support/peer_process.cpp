@@ -73,7 +73,7 @@ std::vector<std::string> withPort(std::vector<std::string> argv, std::uint16_t p
   for (int fd = 3; fd < 4096; ++fd) ::close(fd);
   ::execvp(argv[0], argv);
   static const char kFailed[] = "PeerProcess: exec failed\n";
-  ::write(2, kFailed, sizeof kFailed - 1);
+  [[maybe_unused]] const ssize_t ignored = ::write(2, kFailed, sizeof kFailed - 1);
   ::_exit(127);
 }
 
