@@ -1,0 +1,23 @@
+// The endpoint key of a node.
+#include "probe/endpoint.hpp"
+
+#include "contracts/text.hpp"
+
+namespace talvex::probe {
+
+std::string Endpoint(const contracts::NodeRecord& node) {
+  std::string key = contracts::ToLowerASCII(contracts::TrimSpace(node.Host));
+  key += '|';
+  key += std::to_string(node.Port);
+  key += '|';
+  if (contracts::IsShadowsocksProtocol(node.Protocol, node.Method)) key += contracts::kShadowsocksProtocol;
+  key += '|';
+  key += contracts::ToLowerASCII(contracts::TrimSpace(node.Method));
+  key += '|';
+  key += contracts::TrimSpace(node.Username);
+  key += '|';
+  key += node.Password;
+  return key;
+}
+
+}  // namespace talvex::probe

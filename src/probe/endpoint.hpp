@@ -1,0 +1,15 @@
+// Endpoint: the key under which two nodes count as connecting the same way.
+#pragma once
+
+#include <string>
+
+#include "contracts/models.hpp"
+
+namespace talvex::probe {
+
+// "<host>|<port>|<shadowsocks or empty>|<method>|<user name>|<password>": host and method trimmed
+// and in lower case, the user name trimmed, the password unchanged. The key holds the password:
+// keep it in memory only, never log or show it.
+std::string Endpoint(const contracts::NodeRecord& node);
+
+}  // namespace talvex::probe

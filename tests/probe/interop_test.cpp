@@ -1,0 +1,126 @@
+// Node tests through real peers: microsocks and ss-server relay to a local TLS server whose
+// certificate a test CA signed, which the prober trusts through its CA-file setting.
+#include "probe/prober.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "contracts/models.hpp"
+#include "probe/job_context.hpp"
+#include "support/peer_process.hpp"
+#include "support/run_coro.hpp"
+#include "tls_test_server.hpp"
+
+namespace talvex::probe {
+namespace {
+
+using test::PeerProcess;
+using testing::TlsTestServer;
+
+constexpr const char* kMicrosocks = "/usr/bin/microsocks";
+constexpr const char* kSsServer = "/usr/bin/ss-server";
+
+ProbeSettings towards(const TlsTestServer& server, const std::string& tls_name) {
+  ProbeSettings settings;
+  settings.Targets = {{"127.0.0.1", server.port(), tls_name}};
+  settings.CAFile = server.ca_file();
+  return settings;
+}
+
+NodeTest testThrough(const ProbeSettings& settings, const contracts::NodeRecord& node) {
+  const Prober prober(settings);
+  std::optional<NodeTest> tested = test::RunCoro(prober.TestNode(*JobContext::Background(), node));
+  if (!tested) throw std::runtime_error("test was cancelled");
+  return std::move(*tested);
+}
+
+contracts::NodeRecord socksNode(std::uint16_t port) {
+  contracts::NodeRecord node = contracts::NewNodeRecord();
+  node.ID = "1";
+  node.Host = "127.0.0.1";
+  node.Port = port;
+  return node;
+}
+
+contracts::NodeRecord ssNode(std::uint16_t port) {
+  contracts::NodeRecord node = socksNode(port);
+  node.Protocol = "shadowsocks";
+  node.Method = "chacha20-ietf-poly1305";
+  node.Password = "interop-secret";
+  return node;
+}
+
+PeerProcess startSsServer() {
+  return PeerProcess({kSsServer, "-s", "127.0.0.1", "-p", std::string(PeerProcess::kPort), "-k", "interop-secret",
+                      "-m", "chacha20-ietf-poly1305", "-t", "30"});
+}
+
+TEST(ProbeInterop, ThroughMicrosocksReachesTrustedServer) {
+  if (!PeerProcess::Available(kMicrosocks)) GTEST_SKIP() << "microsocks is not installed";
+  TlsTestServer server({"egress.test", false});
+  PeerProcess socks({kMicrosocks, "-i", "127.0.0.1", "-p", std::string(PeerProcess::kPort)});
+
+  const NodeTest tested = testThrough(towards(server, "egress.test"), socksNode(socks.port()));
+
+  EXPECT_TRUE(tested.Outcome.EgressOK) << tested.Outcome.Reason;
+  EXPECT_EQ(tested.Node.LastHealth, "正常");
+  EXPECT_EQ(tested.Outcome.EgressTarget, "127.0.0.1:" + std::to_string(server.port()) + "(egress.test)");
+  EXPECT_EQ(server.handshakes(), 1);
+}
+
+TEST(ProbeInterop, ThroughMicrosocksWithWrongNameFailsEgress) {
+  if (!PeerProcess::Available(kMicrosocks)) GTEST_SKIP() << "microsocks is not installed";
+  TlsTestServer server({"egress.test", false});
+  PeerProcess socks({kMicrosocks, "-i", "127.0.0.1", "-p", std::string(PeerProcess::kPort)});
+
+  const NodeTest tested = testThrough(towards(server, "other.test"), socksNode(socks.port()));
+
+  EXPECT_FALSE(tested.Outcome.EgressOK);
+  EXPECT_TRUE(tested.Outcome.HandshakeOK);
+  EXPECT_EQ(tested.Outcome.Reason, "HTTPS 出网失败：127.0.0.1:" + std::to_string(server.port()) +
+                                       " TLS 证书校验失败: hostname mismatch");
+  EXPECT_EQ(tested.Node.LastHealth.rfind("检测失败（HTTPS 出网失败：", 0), 0u) << tested.Node.LastHealth;
+}
+
+TEST(ProbeInterop, ThroughSsServerReachesTrustedServer) {
+  if (!PeerProcess::Available(kSsServer)) GTEST_SKIP() << "ss-server is not installed";
+  TlsTestServer server({"egress.test", false});
+  PeerProcess ss = startSsServer();
+
+  const NodeTest tested = testThrough(towards(server, "egress.test"), ssNode(ss.port()));
+
+  EXPECT_TRUE(tested.Outcome.EgressOK) << tested.Outcome.Reason;
+  EXPECT_EQ(tested.Node.LastHealth, "正常");
+}
+
+TEST(ProbeInterop, ThroughSsServerWithWrongNameFailsEgress) {
+  if (!PeerProcess::Available(kSsServer)) GTEST_SKIP() << "ss-server is not installed";
+  TlsTestServer server({"egress.test", false});
+  PeerProcess ss = startSsServer();
+
+  const NodeTest tested = testThrough(towards(server, "other.test"), ssNode(ss.port()));
+
+  EXPECT_FALSE(tested.Outcome.EgressOK);
+  EXPECT_EQ(tested.Node.LastHealth.rfind("检测失败（HTTPS 出网失败：", 0), 0u) << tested.Node.LastHealth;
+}
+
+TEST(ProbeInterop, SsServerWithWrongPasswordFailsEgress) {
+  if (!PeerProcess::Available(kSsServer)) GTEST_SKIP() << "ss-server is not installed";
+  TlsTestServer server({"egress.test", false});
+  PeerProcess ss = startSsServer();
+  contracts::NodeRecord node = ssNode(ss.port());
+  node.Password = "not-the-password";
+
+  const NodeTest tested = testThrough(towards(server, "egress.test"), node);
+
+  // Nothing is read back after the target header, so a wrong password shows only at TLS.
+  EXPECT_TRUE(tested.Outcome.HandshakeOK);
+  EXPECT_FALSE(tested.Outcome.EgressOK);
+  EXPECT_EQ(server.handshakes(), 0);
+}
+
+}  // namespace
+}  // namespace talvex::probe
