@@ -1,0 +1,485 @@
+// The process-mode relay: policy, driver handlers, listener, relays and the traffic report.
+#include "dataplane/runtime.hpp"
+
+#include <chrono>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <tuple>
+#include <utility>
+
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/ip/address_v4.hpp>
+#include <asio/ip/address_v6.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "contracts/format.hpp"
+#include "contracts/tcp_stream.hpp"
+#include "crash/asio_guard.hpp"
+#include "crash/crash.hpp"
+#include "crash/sites.hpp"
+#include "dataplane/detail/connect_decision.hpp"
+#include "dataplane/detail/relay_pump.hpp"
+#include "dataplane/sniff.hpp"
+#include "dataplane/upstream.hpp"
+#include "nfapi/noop_handlers.hpp"
+#include "nfapi/rules.hpp"
+
+namespace talvex::dataplane {
+namespace {
+
+using asio::ip::tcp;
+using contracts::Error;
+using contracts::Status;
+
+constexpr std::chrono::seconds kTrafficPeriod{1};
+constexpr std::chrono::seconds kCloseWait{3};
+constexpr std::chrono::milliseconds kFirstAcceptBackoff{5};
+constexpr std::chrono::milliseconds kAcceptBackoffCeiling{1000};
+
+std::int32_t TALVEX_NF_CDECL quietThreadEntry() { return 0; }
+
+std::string ipText(const std::vector<std::uint8_t>& ip) {
+  if (ip.size() == 4) {
+    return asio::ip::address_v4({ip[0], ip[1], ip[2], ip[3]}).to_string();
+  }
+  asio::ip::address_v6::bytes_type bytes{};
+  for (std::size_t i = 0; i < bytes.size() && i < ip.size(); ++i) {
+    bytes[i] = ip[i];
+  }
+  return asio::ip::address_v6(bytes).to_string();
+}
+
+std::chrono::milliseconds nextBackoff(std::chrono::milliseconds wait) {
+  if (wait.count() == 0) {
+    return kFirstAcceptBackoff;
+  }
+  return wait < kAcceptBackoffCeiling ? wait * 2 : wait;
+}
+
+}  // namespace
+
+Runtime::Runtime(TrafficSink traffic, HealthSink health, DriverOpener openDriver)
+    : traffic_(std::move(traffic)), health_(std::move(health)), openDriver_(std::move(openDriver)) {}
+
+Runtime::~Runtime() { std::ignore = Close(); }
+
+Status Runtime::closedError() const { return Error(std::string(kRuntimeClosedDuringStart)); }
+
+void Runtime::report(bool ready, const std::string& message) {
+  if (health_) {
+    health_(ready, message);
+  }
+}
+
+Status Runtime::fail(Error error) {
+  {
+    std::unique_lock lock(mu_);
+    started_ = false;
+  }
+  report(false, error.message());
+  return error;
+}
+
+contracts::Result<nfapi::HandlerTable> Runtime::buildCallbacks() {
+  nfapi::HandlerTable table = nfapi::NoopHandlers();
+  table.threadStart = &quietThreadEntry;
+  table.threadEnd = &quietThreadEntry;
+  auto connect = nfapi::NewEventCallback1(
+      [this](std::uint64_t endpoint, nfapi::ConnectionRecord* record) { return tcpConnectRequest(endpoint, record); });
+  if (!connect.ok()) {
+    return connect.error();
+  }
+  auto closed = nfapi::NewEventCallback1(
+      [this](std::uint64_t endpoint, nfapi::ConnectionRecord* record) { return tcpClosed(endpoint, record); });
+  if (!closed.ok()) {
+    return closed.error();
+  }
+  table.tcpConnectRequest = connect.value().entry();
+  table.tcpClosed = closed.value().entry();
+  callbacks_.push_back(std::move(connect).value());
+  callbacks_.push_back(std::move(closed).value());
+  return table;
+}
+
+// Start's own clean-up when Close landed while it ran: the driver was brought up, so its rules are
+// cleared (never nf_free, see nfapi/driver.hpp) and the handle is kept for the process's life.
+void Runtime::abandonStart(nfapi::Driver* driver) {
+  std::ignore = driver->SetRules({});
+  std::error_code ignored;
+  acceptor_.close(ignored);
+}
+
+Status Runtime::Start() {
+  {
+    std::unique_lock lock(mu_);
+    if (started_) {
+      return {};
+    }
+    started_ = true;
+    if (closed_) {
+      return closedError();
+    }
+  }
+  std::error_code ec;
+  const tcp::endpoint loopback(asio::ip::address_v4::loopback(), 0);
+  acceptor_.open(loopback.protocol(), ec);
+  if (!ec) {
+    acceptor_.bind(loopback, ec);
+  }
+  if (!ec) {
+    acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+  }
+  if (ec) {
+    std::error_code ignored;
+    acceptor_.close(ignored);
+    return fail(contracts::Errorf(kRuntimeListenFailed, Error(ec.message())));
+  }
+  port_ = acceptor_.local_endpoint(ec).port();
+  // A retried Start keeps the first table: the driver may still hold it.
+  if (!table_) {
+    auto table = buildCallbacks();
+    if (!table.ok()) {
+      acceptor_.close(ec);
+      return fail(table.error());
+    }
+    table_ = std::make_unique<nfapi::HandlerTable>(table.value());
+  }
+  auto opened = openDriver_(table_.get());
+  if (!opened.ok()) {
+    acceptor_.close(ec);
+    return fail(opened.error());
+  }
+  std::unique_ptr<nfapi::Driver> driver = std::move(opened).value();
+  if (Status ruled = driver->SetRules(nfapi::BuildTCPRules()); !ruled.ok()) {
+    abandonStart(driver.get());
+    {
+      std::unique_lock lock(mu_);
+      api_ = std::move(driver);
+    }
+    return fail(ruled.error());
+  }
+  {
+    // Close marks the runtime closed under this lock, so it either sees the runtime active (and
+    // stops the loops started here) or Start sees it closed and undoes its own work.
+    std::unique_lock lock(mu_);
+    if (closed_) {
+      abandonStart(driver.get());
+      api_ = std::move(driver);
+      return closedError();
+    }
+    api_ = std::move(driver);
+    active_ = true;
+    {
+      std::lock_guard wg(wgMu_);
+      tasks_ += 2;
+    }
+    crash::SpawnGuarded(io_, acceptLoop(), crash::kSiteDpAcceptLoop);
+    crash::SpawnGuarded(io_, trafficLoop(), crash::kSiteDpTrafficLoop);
+    ioThread_ = std::thread([this] { io_.run(); });
+  }
+  report(true, std::string(kRuntimeReady));
+  return {};
+}
+
+Status Runtime::Close() {
+  if (stopOnce_.exchange(true)) {
+    return {};
+  }
+  nfapi::Driver* api = nullptr;
+  bool running = false;
+  {
+    std::unique_lock lock(mu_);
+    closed_ = true;
+    active_ = false;
+    api = api_.get();
+    running = ioThread_.joinable();
+  }
+  if (running) {
+    asio::post(io_, [this] {
+      std::error_code ignored;
+      acceptor_.close(ignored);
+      acceptPause_.cancel();
+      trafficTick_.cancel();
+      closeActiveConns();
+    });
+  }
+  redirects_.Clear();
+  Status result;
+  if (api != nullptr) {
+    std::lock_guard rules(ruleMu_);
+    result = api->SetRules({});
+  }
+  {
+    std::unique_lock wg(wgMu_);
+    wgDone_.wait_for(wg, kCloseWait, [this] { return tasks_ == 0; });
+  }
+  if (running) {
+    io_.stop();
+    ioThread_.join();
+  }
+  // After the I/O thread, so the sink is never called from two threads at once and the final
+  // bytes of the relays just closed are in.
+  flushTraffic();
+  report(false, std::string(kRuntimeStopped));
+  return result;
+}
+
+void Runtime::UpdatePolicy(std::span<const contracts::AssignmentSnapshot> assignments,
+                           std::span<const contracts::NodeRecord> nodes, std::span<const std::int32_t> blockedPids,
+                           bool remoteDNS) {
+  std::map<std::string, NodeConfig> byID;
+  for (const contracts::NodeRecord& record : nodes) {
+    NodeConfig config = NodeConfigFromRecord(record).first;
+    if (config.Host.empty() || config.Port <= 0) {
+      continue;
+    }
+    byID[config.ID] = std::move(config);
+  }
+  std::map<std::int32_t, NodeConfig> policy;
+  for (const contracts::AssignmentSnapshot& assignment : assignments) {
+    const std::int32_t pid = assignment.Process.ProcessID;
+    if (pid <= 0 || policy.contains(pid)) {
+      continue;
+    }
+    if (auto node = byID.find(assignment.NodeID); node != byID.end()) {
+      policy.emplace(pid, node->second);
+    }
+  }
+  std::set<std::int32_t> blocked;
+  for (std::int32_t pid : blockedPids) {
+    if (pid > 0) {
+      blocked.insert(pid);
+    }
+  }
+  {
+    std::unique_lock lock(mu_);
+    policy_ = policy;
+    blocked_ = blocked;
+    remote_ = remoteDNS;
+  }
+  std::lock_guard lock(counterMu_);
+  std::erase_if(counters_, [&](const auto& entry) {
+    return !policy.contains(entry.first) && !blocked.contains(entry.first);
+  });
+}
+
+Status Runtime::SetRules(std::span<const std::string> processNames) {
+  std::lock_guard rules(ruleMu_);
+  nfapi::Driver* api = nullptr;
+  {
+    std::shared_lock lock(mu_);
+    api = api_.get();
+  }
+  if (api == nullptr || !active_) {
+    return Error(std::string(kRuntimeRulesNotReady));
+  }
+  const nfapi::RuleBlock block =
+      processNames.empty() ? nfapi::BuildTCPRules() : nfapi::BuildVMProcessRules(processNames);
+  if (Status set = api->SetRules(block); !set.ok()) {
+    return contracts::Errorf(kRuntimeSetRulesFailed, set.error());
+  }
+  return {};
+}
+
+std::int32_t Runtime::tcpConnectRequest(std::uint64_t endpoint, nfapi::ConnectionRecord* record) noexcept {
+  try {
+    if (!active_ || record == nullptr) {
+      return 0;
+    }
+    const auto pid = static_cast<std::int32_t>(record->processId);
+    bool inPolicy = false;
+    bool blocked = false;
+    {
+      std::shared_lock lock(mu_);
+      inPolicy = policy_.contains(pid);
+      blocked = blocked_.contains(pid);
+    }
+    switch (decideConnect(*record, inPolicy, blocked)) {
+      case ConnectAction::kAllow:
+        record->filteringFlag = nfapi::kConnectionAllow;
+        return 0;
+      case ConnectAction::kBlock:
+        record->filteringFlag = nfapi::kConnectionBlock;
+        return 0;
+      case ConnectAction::kRedirect:
+        break;
+    }
+    SocketTarget target = decodeSockaddr(record->remoteAddress);
+    const auto localPort = static_cast<std::uint16_t>(decodeSockaddr(record->localAddress).port);
+    redirects_.Register(localPort, RedirectRecord{endpoint, pid, std::move(target.ip), target.port});
+    writeLoopbackSockaddr(record->remoteAddress, port_.load());
+  } catch (...) {
+    // The driver's thread must never unwind; the connect goes on as the record stands.
+  }
+  return 0;
+}
+
+std::int32_t Runtime::tcpClosed(std::uint64_t endpoint, nfapi::ConnectionRecord*) noexcept {
+  try {
+    redirects_.RemoveEndpoint(endpoint);
+  } catch (...) {
+    // As above: nothing may reach the driver's thread.
+  }
+  return 0;
+}
+
+// A named member coroutine, so `this` is what keeps it alive: the runtime outlives its I/O thread.
+asio::awaitable<void> Runtime::acceptLoop() {
+  std::chrono::milliseconds backoff{0};
+  while (active_) {
+    auto [ec, socket] = co_await acceptor_.async_accept(asio::experimental::as_tuple(asio::use_awaitable));
+    if (ec) {
+      if (!active_ || ec == asio::error::operation_aborted) {
+        break;
+      }
+      backoff = nextBackoff(backoff);
+      acceptPause_.expires_after(backoff);
+      co_await acceptPause_.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+      continue;
+    }
+    backoff = std::chrono::milliseconds{0};
+    std::error_code peerError;
+    const tcp::endpoint peer = socket.remote_endpoint(peerError);
+    std::optional<RedirectRecord> record;
+    if (!peerError) {
+      record = redirects_.Take(peer.port());
+    }
+    if (!record) {
+      socket.close(peerError);
+      continue;
+    }
+    taskStarted();
+    crash::SpawnGuarded(io_, relay(std::move(socket), std::move(*record)), crash::kSiteDpRelay);
+  }
+  taskEnded();
+}
+
+asio::awaitable<void> Runtime::relay(tcp::socket socket, RedirectRecord record) {
+  auto client = std::make_unique<contracts::TcpStream>(std::move(socket));
+  std::optional<NodeConfig> node;
+  bool remote = false;
+  {
+    std::shared_lock lock(mu_);
+    if (auto found = policy_.find(record.pid); found != policy_.end()) {
+      node = found->second;
+    }
+    remote = remote_;
+  }
+  if (!active_ || !node) {
+    if (active_) {
+      noteError(record.pid, std::string(kRuntimeAssignmentGone));
+    }
+    client->Close();
+    taskEnded();
+    co_return;
+  }
+  const std::shared_ptr<ProcessCounter> count = counter(record.pid);
+  std::error_code ignored;
+  client->socket().set_option(asio::socket_base::keep_alive(true), ignored);
+  const std::uint64_t clientNo = ++connSeq_;
+  conns_[clientNo] = client.get();
+  std::string host = ipText(record.ip);
+  int port = record.port;
+  std::vector<std::byte> pending;
+  if (remote) {
+    pending = co_await peekFirstFlight(*client, kSniffPeekLimit);
+    if (SniffResult sniffed = sniffDomain(pending, port); !sniffed.Host.empty()) {
+      host = std::move(sniffed.Host);
+      port = sniffed.Port;
+    }
+  }
+  auto dialed = co_await DialNode(*node, host, port);
+  if (!dialed.ok()) {
+    noteError(record.pid, dialed.error().message());
+    conns_.erase(clientNo);
+    client->Close();
+    taskEnded();
+    co_return;
+  }
+  std::unique_ptr<contracts::ByteStream> upstream = std::move(dialed).value();
+  const std::uint64_t nodeNo = ++connSeq_;
+  conns_[nodeNo] = upstream.get();
+  count->established = true;
+  upstream->SetDeadline(std::nullopt);
+  contracts::IoResult first = co_await upstream->Write(pending);
+  count->sent.fetch_add(static_cast<std::int64_t>(first.count), std::memory_order_relaxed);
+  if (first.ok() && active_) {
+    co_await relayBothWays(*client, *upstream, count->sent, count->received);
+  }
+  upstream->Close();
+  conns_.erase(nodeNo);
+  client->Close();
+  conns_.erase(clientNo);
+  taskEnded();
+}
+
+asio::awaitable<void> Runtime::trafficLoop() {
+  while (active_) {
+    trafficTick_.expires_after(kTrafficPeriod);
+    co_await trafficTick_.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+    if (!active_) {
+      break;
+    }
+    flushTraffic();
+  }
+  taskEnded();
+}
+
+void Runtime::flushTraffic() {
+  if (!traffic_) {
+    return;
+  }
+  struct Line {
+    std::int32_t pid;
+    std::int64_t sent;
+    std::int64_t received;
+    bool established;
+    std::string lastError;
+  };
+  std::vector<Line> lines;
+  {
+    std::lock_guard lock(counterMu_);
+    for (const auto& [pid, c] : counters_) {
+      lines.push_back(Line{pid, c->sent.load(), c->received.load(), c->established.load(), c->LastError()});
+    }
+  }
+  for (const Line& line : lines) {
+    traffic_(line.pid, line.sent, line.received, line.established, line.lastError);
+  }
+}
+
+std::shared_ptr<ProcessCounter> Runtime::counter(std::int32_t pid) {
+  std::lock_guard lock(counterMu_);
+  std::shared_ptr<ProcessCounter>& slot = counters_[pid];
+  if (!slot) {
+    slot = std::make_shared<ProcessCounter>();
+  }
+  return slot;
+}
+
+void Runtime::noteError(std::int32_t pid, std::string text) { counter(pid)->NoteError(std::move(text)); }
+
+void Runtime::closeActiveConns() {
+  std::map<std::uint64_t, contracts::ByteStream*> open;
+  open.swap(conns_);
+  for (const auto& [number, stream] : open) {
+    stream->Close();
+  }
+}
+
+void Runtime::taskStarted() {
+  std::lock_guard lock(wgMu_);
+  ++tasks_;
+}
+
+void Runtime::taskEnded() {
+  std::lock_guard lock(wgMu_);
+  if (--tasks_ == 0) {
+    wgDone_.notify_all();
+  }
+}
+
+}  // namespace talvex::dataplane
