@@ -14,6 +14,11 @@ if(TALVEX_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(TALVEX_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 if(TALVEX_FUZZ)
   # Every library gets coverage instrumentation; only the fuzz executables link libFuzzer's main.
   # -fsanitize=function cannot describe coroutine frames in clang 14 ("difference across sections").

@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build ccache g++ clang
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools binutils-mingw-w64-x86-64
   libgcrypt20-dev libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev
-  libasio-dev nlohmann-json3-dev googletest libssl-dev libclang-rt-14-dev
+  libasio-dev nlohmann-json3-dev googletest libssl-dev openssl libclang-rt-14-dev
   wine64 xvfb xauth imagemagick fonts-wqy-microhei
   shadowsocks-libev microsocks sqlite3
 )

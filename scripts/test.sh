@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the three targets and runs every test: linux (plain, with
-# ASan+UBSan, and the bounded libFuzzer runs) and win64 under wine64. The win32 build is compiled and linked only: this kernel cannot
+# ASan+UBSan, the relay's tests with ThreadSanitizer, and the bounded libFuzzer runs) and win64
+# under wine64. The win32 build is compiled and linked only: this kernel cannot
 # run 32-bit code. Exits non-zero when anything fails.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -22,6 +23,8 @@ stage build-linux      build_preset linux
 stage test-linux       ctest --preset linux -j "$JOBS" --timeout 600
 stage build-linux-asan build_preset linux-asan
 stage test-linux-asan  ctest --preset linux-asan -j "$JOBS" --timeout 900
+stage build-linux-tsan build_preset linux-tsan
+stage test-linux-tsan  ctest --preset linux-tsan -j "$JOBS" --timeout 600
 stage build-linux-fuzz build_preset linux-fuzz
 stage test-linux-fuzz  ctest --preset linux-fuzz -j "$JOBS" --timeout 300
 stage build-win64      build_preset win64
