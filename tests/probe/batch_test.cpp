@@ -13,6 +13,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "scripted_environment.hpp"
@@ -229,8 +230,11 @@ TEST(TestNodesBatch, CrashedTestLeavesItsNodeUnchangedAndUncounted) {
   const std::vector<contracts::NodeRecord> results = TestNodesBatch(nullptr, nodes, tracker, prober);
 
   EXPECT_EQ(results[1], nodes[1]);
-  EXPECT_EQ(results[0].LastHealth, "正常");
-  EXPECT_EQ(results[2].LastHealth, "正常");
+  // The other two were tested to the end. Their grade depends on wall time, and writing the crash
+  // entry (symbol look-up included) can take over a second under Wine, so a slow grade passes too.
+  const auto passed = ::testing::AnyOf(::testing::Eq("正常"), ::testing::StartsWith("延迟较高（"));
+  EXPECT_THAT(results[0].LastHealth, passed);
+  EXPECT_THAT(results[2].LastHealth, passed);
   EXPECT_EQ(tracker->Snapshot().Completed, 2);
   const std::string log = test::ReadFile(test::Utf8Of(folder.path() / "crash.log"));
   EXPECT_NE(log.find("probe.testBatch"), std::string::npos);

@@ -274,6 +274,11 @@ Status SchannelTlsClient::verifyChain(CtxtHandle* context, const std::wstring& s
     return verifyError(GetLastError());
   }
   const Chain chain(raw_chain);
+  // A chain that stops short of any root (no issuer found for its top) passes Wine 8's SSL policy
+  // unremarked, so it is refused here, before the policy runs.
+  if ((chain->TrustStatus.dwErrorStatus & CERT_TRUST_IS_PARTIAL_CHAIN) != 0) {
+    return verifyError(static_cast<unsigned long>(CERT_E_CHAINING));
+  }
 
   SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
   ssl.cbSize = sizeof ssl;
