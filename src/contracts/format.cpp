@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "contracts/detail/format_number.hpp"
-#include "contracts/detail/format_spec.hpp"
+#include "contracts/detail/format_directive.hpp"
 #include "contracts/detail/quote.hpp"
 #include "contracts/text.hpp"
 
@@ -12,7 +12,7 @@ namespace talvex::contracts {
 
 namespace {
 
-using detail::FormatSpec;
+using detail::FormatDirective;
 
 // Widths and precisions beyond this are a broken format rather than a wish for megabytes of blanks.
 constexpr int kMaxWidth = 1'000'000;
@@ -30,14 +30,14 @@ std::string_view typeName(FormatArg::Kind kind) {
   return "?";
 }
 
-std::string_view truncateRunes(std::string_view text, const FormatSpec& spec) {
+std::string_view truncateRunes(std::string_view text, const FormatDirective& spec) {
   if (!spec.hasPrecision) return text;
   std::size_t at = 0;
   for (int n = 0; n < spec.precision && at < text.size(); ++n) at += DecodeRune(text.substr(at)).size;
   return text.substr(0, at);
 }
 
-void appendHexText(std::string& out, std::string_view text, bool upper, const FormatSpec& spec) {
+void appendHexText(std::string& out, std::string_view text, bool upper, const FormatDirective& spec) {
   constexpr std::string_view kLower = "0123456789abcdef";
   constexpr std::string_view kUpper = "0123456789ABCDEF";
   std::string_view digits = upper ? kUpper : kLower;
@@ -55,7 +55,7 @@ void appendHexText(std::string& out, std::string_view text, bool upper, const Fo
 }
 
 // Text verbs: v and s as it is, q quoted, x and X as hex bytes.
-bool appendText(std::string& out, std::string_view text, char32_t verb, const FormatSpec& spec) {
+bool appendText(std::string& out, std::string_view text, char32_t verb, const FormatDirective& spec) {
   switch (verb) {
     case 'v':
     case 's':
@@ -81,7 +81,7 @@ bool appendText(std::string& out, std::string_view text, char32_t verb, const Fo
   }
 }
 
-bool appendIntegerArg(std::string& out, std::uint64_t magnitude, bool negative, char32_t verb, const FormatSpec& spec) {
+bool appendIntegerArg(std::string& out, std::uint64_t magnitude, bool negative, char32_t verb, const FormatDirective& spec) {
   if (verb == 'c' || verb == 'q') {
     char32_t rune = (negative || magnitude > 0x10FFFF) ? 0xFFFD : static_cast<char32_t>(magnitude);
     std::string body;
@@ -101,7 +101,7 @@ std::uint64_t magnitudeOf(std::int64_t v) {
   return v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
 }
 
-bool appendArg(std::string& out, const FormatArg& arg, char32_t verb, const FormatSpec& spec) {
+bool appendArg(std::string& out, const FormatArg& arg, char32_t verb, const FormatDirective& spec) {
   switch (arg.kind()) {
     case FormatArg::Kind::kSigned:
       return appendIntegerArg(out, magnitudeOf(arg.AsSigned()), arg.AsSigned() < 0, verb, spec);
@@ -126,7 +126,7 @@ bool appendArg(std::string& out, const FormatArg& arg, char32_t verb, const Form
   return false;
 }
 
-void appendPlain(std::string& out, const FormatArg& arg, const FormatSpec& spec) { appendArg(out, arg, 'v', spec); }
+void appendPlain(std::string& out, const FormatArg& arg, const FormatDirective& spec) { appendArg(out, arg, 'v', spec); }
 
 // Walks one format, consuming arguments in order. Remembers the first error that %w consumed.
 class Printer {
@@ -157,8 +157,8 @@ class Printer {
     int value = 0;
   };
 
-  FormatSpec readFlags() {
-    FormatSpec spec;
+  FormatDirective readFlags() {
+    FormatDirective spec;
     for (; pos_ < format_.size(); ++pos_) {
       switch (format_[pos_]) {
         case '#': spec.sharp = true; continue;
@@ -190,7 +190,7 @@ class Printer {
 
   // Everything after one '%': flags, width, precision and the verb with its argument.
   void directive() {
-    FormatSpec spec = readFlags();
+    FormatDirective spec = readFlags();
     Number width = readNumber();
     if (width.tooLarge) return noVerb();
     spec.hasWidth = width.present;
@@ -229,7 +229,7 @@ class Printer {
   }
 
   // "%!d(string=abc)": the verb, the argument's type and its plain form under the same flags.
-  void badVerb(const FormatArg& arg, char32_t verb, const FormatSpec& spec) {
+  void badVerb(const FormatArg& arg, char32_t verb, const FormatDirective& spec) {
     out_.append("%!");
     AppendRune(out_, verb);
     out_.append("(").append(typeName(arg.kind())).append("=");
@@ -243,7 +243,7 @@ class Printer {
     for (std::size_t i = next_; i < args_.size(); ++i) {
       if (i > next_) out_.append(", ");
       out_.append(typeName(args_[i].kind())).append("=");
-      appendPlain(out_, args_[i], FormatSpec{});
+      appendPlain(out_, args_[i], FormatDirective{});
     }
     out_.push_back(')');
   }

@@ -15,7 +15,7 @@ class Aead;
 }
 
 // One supported cipher method. Specs come from a fixed table that never changes, so Name stays
-// valid for the life of the program and a spec is cheap to copy.
+// valid for the life of the program and a MethodSpec is cheap to copy.
 struct MethodSpec {
   // Builds the method's AEAD cipher from a KeyLen-byte key.
   using AeadFactory = contracts::Result<std::unique_ptr<detail::Aead>> (*)(std::span<const std::byte> key);
@@ -27,7 +27,7 @@ struct MethodSpec {
   AeadFactory NewAEAD = nullptr;
 };
 
-// The spec of a method name, accepting the usual spellings: surrounding blanks, any case, '_' for
+// The MethodSpec of a method name, accepting the usual spellings: surrounding blanks, any case, '_' for
 // '-', an "aead-" prefix and the aliases chacha20-poly1305 and xchacha20-poly1305. Refuses
 // Shadowsocks-2022 methods, legacy stream ciphers and unknown names, each with its own message
 // (code kMethodUnsupported) naming the method as given.

@@ -26,7 +26,7 @@ int integerBase(char32_t verb) {
 
 // Zeros asked for by a precision ("%.3d") or by the zero flag with a width ("%03d"). With both,
 // the precision wins and the width is padded with blanks.
-int minimumDigits(bool negative, const FormatSpec& spec) {
+int minimumDigits(bool negative, const FormatDirective& spec) {
   if (spec.hasPrecision) return spec.precision;
   if (!spec.zero || !spec.hasWidth) return 0;
   int digits = spec.width;
@@ -35,7 +35,7 @@ int minimumDigits(bool negative, const FormatSpec& spec) {
 }
 
 // The number with its sign and prefix, built from the right.
-std::string reversedInteger(std::uint64_t magnitude, bool negative, char32_t verb, const FormatSpec& spec) {
+std::string reversedInteger(std::uint64_t magnitude, bool negative, char32_t verb, const FormatDirective& spec) {
   const unsigned base = static_cast<unsigned>(integerBase(verb));
   std::string_view digits = verb == 'X' ? kUpperDigits : kLowerDigits;
   std::string text;
@@ -81,7 +81,7 @@ std::string shortestGeneral(double value, bool upper) {
 }
 
 // The number with a leading '-' when negative; finite values only.
-std::string finiteText(double value, char32_t verb, const FormatSpec& spec) {
+std::string finiteText(double value, char32_t verb, const FormatDirective& spec) {
   const bool upper = verb == 'E' || verb == 'G';
   if ((verb == 'g' || verb == 'G' || verb == 'v') && !spec.hasPrecision) return shortestGeneral(value, upper);
   std::chars_format style = std::chars_format::general;
@@ -104,7 +104,7 @@ bool isFloatVerb(char32_t verb) {
 }
 
 // Infinities and NaN do not look like numbers, so they are never padded with zeros.
-void appendSpecial(std::string& out, double value, const FormatSpec& spec) {
+void appendSpecial(std::string& out, double value, const FormatDirective& spec) {
   std::string text;
   if (std::isnan(value)) {
     text = spec.plus ? "+NaN" : spec.space ? " NaN" : "NaN";
@@ -113,14 +113,14 @@ void appendSpecial(std::string& out, double value, const FormatSpec& spec) {
   } else {
     text = spec.space && !spec.plus ? " Inf" : "+Inf";
   }
-  FormatSpec blanks = spec;
+  FormatDirective blanks = spec;
   blanks.zero = false;
   appendPadded(out, text, blanks);
 }
 
 }  // namespace
 
-bool appendInteger(std::string& out, std::uint64_t magnitude, bool negative, char32_t verb, FormatSpec spec) {
+bool appendInteger(std::string& out, std::uint64_t magnitude, bool negative, char32_t verb, FormatDirective spec) {
   if (integerBase(verb) == 0) return false;
   if (spec.hasPrecision && spec.precision == 0 && magnitude == 0) {
     spec.zero = false;  // "%.0d" of zero prints no digits, only the width's blanks
@@ -134,7 +134,7 @@ bool appendInteger(std::string& out, std::uint64_t magnitude, bool negative, cha
   return true;
 }
 
-bool appendFloat(std::string& out, double value, char32_t verb, const FormatSpec& spec) {
+bool appendFloat(std::string& out, double value, char32_t verb, const FormatDirective& spec) {
   if (!isFloatVerb(verb)) return false;
   if (!std::isfinite(value)) {
     appendSpecial(out, value, spec);

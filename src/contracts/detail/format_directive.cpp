@@ -1,5 +1,5 @@
 // Padding of formatted values to a directive's width.
-#include "contracts/detail/format_spec.hpp"
+#include "contracts/detail/format_directive.hpp"
 
 #include <cstddef>
 
@@ -7,12 +7,12 @@
 
 namespace talvex::contracts::detail {
 
-void appendPadding(std::string& out, int count, const FormatSpec& spec) {
+void appendPadding(std::string& out, int count, const FormatDirective& spec) {
   if (count <= 0) return;
   out.append(static_cast<std::size_t>(count), spec.zero ? '0' : ' ');
 }
 
-void appendPadded(std::string& out, std::string_view body, const FormatSpec& spec) {
+void appendPadded(std::string& out, std::string_view body, const FormatDirective& spec) {
   if (!spec.hasWidth || spec.width <= 0) {
     out.append(body);
     return;

@@ -6,7 +6,7 @@
 
 namespace talvex::contracts::detail {
 
-struct FormatSpec {
+struct FormatDirective {
   bool minus = false;  // '-': pad on the right
   bool plus = false;   // '+': always print the sign; ASCII-only quoting for %q
   bool space = false;  // ' ': a blank where a plus sign would go; blanks between hex bytes
@@ -18,9 +18,9 @@ struct FormatSpec {
   int precision = 0;
 };
 
-// Appends `count` pad characters, zeros when the spec asks for them; nothing when count <= 0.
-void appendPadding(std::string& out, int count, const FormatSpec& spec);
-// Appends `body` padded to the spec's width. The width counts code points, as a reader sees them.
-void appendPadded(std::string& out, std::string_view body, const FormatSpec& spec);
+// Appends `count` pad characters, zeros when the directive asks for them; nothing when count <= 0.
+void appendPadding(std::string& out, int count, const FormatDirective& spec);
+// Appends `body` padded to the directive's width. The width counts code points, as a reader sees them.
+void appendPadded(std::string& out, std::string_view body, const FormatDirective& spec);
 
 }  // namespace talvex::contracts::detail
