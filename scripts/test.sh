@@ -9,8 +9,11 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 wine_tests() {
   source scripts/wine-env.sh
   scripts/wine-prefix.sh
-  # One wineserver for the whole run instead of one start-up per test binary.
+  # One wineserver for the whole run instead of one start-up per test binary. Wine's own services
+  # (services.exe, winedevice, rpcss) live as long as that server; start them here, with their output
+  # going nowhere, so they do not inherit and hold open the output pipe of whichever test ran first.
   "$WINESERVER" -p
+  "$WINE64" cmd /c exit </dev/null >/dev/null 2>&1 || true
   local rc=0
   xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" \
     ctest --preset win64 -j "$JOBS" --timeout 600 || rc=$?
