@@ -7,14 +7,29 @@ function(talvex_package name)
   target_link_libraries(talvex_${name} PUBLIC ${PKG_DEPS} PRIVATE ${PKG_PRIVATE_DEPS})
 endfunction()
 
-# A GoogleTest binary for a package's tests: talvex_test(<name> SOURCES ... DEPS ... [LABELS ...]).
+# A GoogleTest binary for a package's tests:
+#   talvex_test(<name> SOURCES ... DEPS ... [LABELS ...] [RUN_THROUGH <command> [<arg>...]]).
 # On linux every case is its own ctest entry; under Wine one entry per binary, because each
-# Wine process start costs far more than the cases themselves.
+# Wine process start costs far more than the cases themselves. RUN_THROUGH puts a wrapper command in
+# front of the binary (and its emulator), for instance scripts/with-test-nodes.sh, which starts the
+# peers a Windows binary cannot start itself; such a binary is one ctest entry everywhere.
 function(talvex_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;DEPS;LABELS;RUN_THROUGH" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  if(T_RUN_THROUGH)
+    if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+      return()
+    endif()
+    add_test(NAME ${name} COMMAND ${T_RUN_THROUGH} ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}>)
+    if(CMAKE_CROSSCOMPILING)
+      set_tests_properties(${name} PROPERTIES LABELS "wine;${T_LABELS}")
+    else()
+      set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+    endif()
+    return()
+  endif()
   if(CMAKE_CROSSCOMPILING)
     if(CMAKE_CROSSCOMPILING_EMULATOR)
       add_test(NAME ${name} COMMAND ${name})

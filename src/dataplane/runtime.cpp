@@ -16,10 +16,12 @@
 #include <asio/use_awaitable.hpp>
 
 #include "contracts/format.hpp"
+#include "contracts/keep_alive.hpp"
 #include "contracts/tcp_stream.hpp"
 #include "crash/asio_guard.hpp"
 #include "crash/crash.hpp"
 #include "crash/sites.hpp"
+#include "dataplane/detail/accept_backoff.hpp"
 #include "dataplane/detail/connect_decision.hpp"
 #include "dataplane/detail/relay_pump.hpp"
 #include "dataplane/sniff.hpp"
@@ -36,8 +38,8 @@ using contracts::Status;
 
 constexpr std::chrono::seconds kTrafficPeriod{1};
 constexpr std::chrono::seconds kCloseWait{3};
-constexpr std::chrono::milliseconds kFirstAcceptBackoff{5};
-constexpr std::chrono::milliseconds kAcceptBackoffCeiling{1000};
+// Probes of a quiet client connection: after 30 s, then every 30 s.
+constexpr std::chrono::seconds kClientKeepAlivePeriod{30};
 
 std::int32_t TALVEX_NF_CDECL quietThreadEntry() { return 0; }
 
@@ -52,11 +54,9 @@ std::string ipText(const std::vector<std::uint8_t>& ip) {
   return asio::ip::address_v6(bytes).to_string();
 }
 
-std::chrono::milliseconds nextBackoff(std::chrono::milliseconds wait) {
-  if (wait.count() == 0) {
-    return kFirstAcceptBackoff;
-  }
-  return wait < kAcceptBackoffCeiling ? wait * 2 : wait;
+// Keep-alive on a relayed client connection; a failure to switch it on leaves an ordinary one.
+void enableKeepAlive(contracts::TcpStream& client) {
+  std::ignore = contracts::EnableKeepAlive(client.socket(), kClientKeepAlivePeriod);
 }
 
 }  // namespace
@@ -328,19 +328,18 @@ std::int32_t Runtime::tcpClosed(std::uint64_t endpoint, nfapi::ConnectionRecord*
 
 // A named member coroutine, so `this` is what keeps it alive: the runtime outlives its I/O thread.
 asio::awaitable<void> Runtime::acceptLoop() {
-  std::chrono::milliseconds backoff{0};
+  AcceptBackoff backoff;
   while (active_) {
     auto [ec, socket] = co_await acceptor_.async_accept(asio::experimental::as_tuple(asio::use_awaitable));
     if (ec) {
       if (!active_ || ec == asio::error::operation_aborted) {
         break;
       }
-      backoff = nextBackoff(backoff);
-      acceptPause_.expires_after(backoff);
+      acceptPause_.expires_after(backoff.Failed());
       co_await acceptPause_.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
       continue;
     }
-    backoff = std::chrono::milliseconds{0};
+    backoff.Reset();
     std::error_code peerError;
     const tcp::endpoint peer = socket.remote_endpoint(peerError);
     std::optional<RedirectRecord> record;
@@ -377,8 +376,7 @@ asio::awaitable<void> Runtime::relay(tcp::socket socket, RedirectRecord record) 
     co_return;
   }
   const std::shared_ptr<ProcessCounter> count = counter(record.pid);
-  std::error_code ignored;
-  client->socket().set_option(asio::socket_base::keep_alive(true), ignored);
+  enableKeepAlive(*client);
   const std::uint64_t clientNo = ++connSeq_;
   conns_[clientNo] = client.get();
   std::string host = ipText(record.ip);
@@ -468,6 +466,11 @@ void Runtime::closeActiveConns() {
   for (const auto& [number, stream] : open) {
     stream->Close();
   }
+}
+
+int Runtime::runningTasks() const {
+  std::lock_guard lock(wgMu_);
+  return tasks_;
 }
 
 void Runtime::taskStarted() {

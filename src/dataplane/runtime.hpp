@@ -91,6 +91,10 @@ class Runtime {
 
   // The listener's port once started, 0 before.
   std::uint16_t port() const noexcept { return port_.load(); }
+  // For diagnostics and tests: the tasks running now, the accept loop, the traffic loop and one per
+  // relay (so 2 while running with no connection, 0 before Start and after Close). A task that
+  // Close stopped waiting for stays counted; it is dropped unfinished with the runtime.
+  int runningTasks() const;
 
  private:
   contracts::Status fail(contracts::Error error);
@@ -143,7 +147,7 @@ class Runtime {
   std::uint64_t connSeq_ = 0;
 
   // Running accept loop, traffic loop and relays; Close waits for zero.
-  std::mutex wgMu_;
+  mutable std::mutex wgMu_;
   std::condition_variable wgDone_;
   int tasks_ = 0;
 

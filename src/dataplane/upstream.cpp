@@ -4,14 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
-#include <asio/error_code.hpp>
-#include <asio/socket_base.hpp>
 #include <asio/this_coro.hpp>
 
 #include "contracts/format.hpp"
+#include "contracts/keep_alive.hpp"
 #include "contracts/models.hpp"
 #include "contracts/tcp_stream.hpp"
 #include "dataplane/errors.hpp"
@@ -29,6 +29,10 @@ using contracts::IoResult;
 using contracts::Result;
 using contracts::Status;
 using Stream = std::unique_ptr<ByteStream>;
+
+// A quiet node is probed after 15 s and every 15 s after: the period node connections have always
+// had, set explicitly because the systems' own defaults differ (two hours on linux and Windows).
+constexpr std::chrono::seconds kNodeKeepAlivePeriod{15};
 
 // Closes the stream before handing back the failure, so no error path leaves a socket open.
 Error closeWith(ByteStream& stream, Error error) {
@@ -90,10 +94,9 @@ asio::awaitable<Result<Stream>> dialTcp(const NodeConfig& node, ByteStream::Dead
   if (!tcp) {
     co_return std::move(tcp).error();
   }
-  // Keep-alive finds a node that vanished once the caller has cleared the handshake deadline. The
-  // probe timing stays the system's; a failure to switch it on leaves an ordinary connection.
-  asio::error_code ignored;
-  (*tcp)->socket().set_option(asio::socket_base::keep_alive(true), ignored);
+  // Keep-alive finds a node that vanished once the caller has cleared the handshake deadline; a
+  // failure to switch it on leaves an ordinary connection.
+  std::ignore = contracts::EnableKeepAlive((*tcp)->socket(), kNodeKeepAlivePeriod);
   co_return Stream(std::move(*tcp));
 }
 

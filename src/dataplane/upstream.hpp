@@ -26,8 +26,8 @@ inline constexpr std::chrono::seconds kNodeDialLimit{10};
 using NodeConnector = std::function<asio::awaitable<contracts::Result<std::unique_ptr<contracts::ByteStream>>>(
     const NodeConfig& node, contracts::ByteStream::Deadline deadline)>;
 
-// Connects to `node` over TCP and opens a stream through it to `host` (an IP text or a name) and
-// `port`:
+// Connects to `node` over TCP (keep-alive on, probing a quiet node every 15 s) and opens a stream
+// through it to `host` (an IP text or a name) and `port`:
 // - Shadowsocks (contracts::IsShadowsocksProtocol of the node's Protocol and Method): the method
 //   is looked up, the stream is wrapped and the target address is written through it, which sends
 //   the salt and one chunk. No answer is awaited, so a wrong password or method shows only at the

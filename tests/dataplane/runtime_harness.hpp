@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/read.hpp>
 #include <asio/this_coro.hpp>
@@ -123,6 +124,23 @@ class RuntimeHarness {
       }
     }
     return false;
+  }
+
+  // Connects as process `pid` to ip:port the way Exchange does (bind, announce, connect to wherever
+  // the handler sent it) and hands the connected socket to the test, on `io`, to talk over with
+  // blocking calls. Throws std::system_error when the connect fails.
+  asio::ip::tcp::socket Connect(asio::io_context& io, std::uint32_t pid, std::vector<std::uint8_t> ip,
+                                std::uint16_t port) {
+    using asio::ip::tcp;
+    tcp::socket socket(io);
+    socket.open(tcp::v4());
+    socket.bind(tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    nfapi::ConnectionRecord record = MakeConnect(pid, socket.local_endpoint().port(), std::move(ip), port);
+    table->tcpConnectRequest(++endpoints_, &record);
+    const auto relayPort = static_cast<std::uint16_t>((record.remoteAddress.bytes[2] << 8) |
+                                                      record.remoteAddress.bytes[3]);
+    socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), relayPort));
+    return socket;
   }
 
   // Connects as process `pid` to ip:port: binds a client socket, announces the connect (running
