@@ -67,25 +67,14 @@ TEST(RuntimeRelayInterop, SniffedTargetIsReachedThroughMicrosocksAndCountedPerPr
   talvex::test::PeerProcess socks(
       {kMicrosocks, "-i", "127.0.0.1", "-p", std::string(talvex::test::PeerProcess::kPort)});
   RuntimeHarness h;
-  ASSERT_TRUE(h.runtime.Start().ok());
-  const std::vector<contracts::AssignmentSnapshot> assignments = {Assign(kPid, "1")};
-  const std::vector<contracts::NodeRecord> nodes = {MakeNode("1", "127.0.0.1", socks.port())};
-  h.runtime.UpdatePolicy(assignments, nodes, {}, true);
-  // The recorded target is a public address nobody dials: remote DNS sends the Host header's
-  // target (the echo server) to the node instead.
+  startThrough(h, MakeNode("1", "127.0.0.1", socks.port()));
   const std::string request =
       "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(echo.port()) + "\r\n\r\n";
-  const std::string got = h.Exchange(kPid, {93, 184, 216, 34}, 80, request, request.size());
+
+  const std::string got = h.Exchange(kPid, kRecordedIP, 80, request, request.size());
+
   EXPECT_EQ(got, request) << "microsocks: " << socks.Output();
-  const auto size = static_cast<std::int64_t>(request.size());
-  std::optional<TrafficLine> line = h.WaitTraffic(kPid, [&](const TrafficLine& l) {
-    return l.established && l.sent == size && l.received == size;
-  });
-  ASSERT_TRUE(line.has_value());
-  EXPECT_TRUE(line->established);
-  EXPECT_EQ(line->sent, size);
-  EXPECT_EQ(line->received, size);
-  EXPECT_EQ(line->lastError, "");
+  expectCounted(h, request.size());
   EXPECT_TRUE(h.runtime.Close().ok());
 }
 

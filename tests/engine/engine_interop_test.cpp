@@ -8,18 +8,15 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/ip/tcp.hpp>
-#include <asio/read.hpp>
-#include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
-#include <asio/write.hpp>
 #include <gtest/gtest.h>
 
+#include "dataplane/relay_client.hpp"
 #include "dataplane/runtime.hpp"
 #include "dataplane/runtime_harness.hpp"
 #include "engine/engine_fixture.hpp"
@@ -108,26 +105,10 @@ class MainRoad {
   // A connect of `pid` to the public address on port 80, announced, made to wherever the relay sent
   // it, `request` written and as many bytes read back.
   std::string Exchange(std::int32_t pid, const std::string& request) {
-    return talvex::test::RunCoro([&]() -> asio::awaitable<std::string> {
-      using asio::ip::tcp;
-      auto noThrow = asio::experimental::as_tuple(asio::use_awaitable);
-      tcp::socket socket(co_await asio::this_coro::executor);
-      socket.open(tcp::v4());
-      socket.bind(tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-      nfapi::ConnectionRecord record = dataplane::test::MakeConnect(static_cast<std::uint32_t>(pid),
-                                                                    socket.local_endpoint().port(), kPublicIP, 80);
-      table_->tcpConnectRequest(++endpoints_, &record);
-      const auto relayPort =
-          static_cast<std::uint16_t>((record.remoteAddress.bytes[2] << 8) | record.remoteAddress.bytes[3]);
-      auto [connectError] =
-          co_await socket.async_connect(tcp::endpoint(asio::ip::address_v4::loopback(), relayPort), noThrow);
-      if (connectError) co_return std::string();
-      co_await asio::async_write(socket, asio::buffer(request), noThrow);
-      std::string got(request.size(), '\0');
-      auto [readError, n] = co_await asio::async_read(socket, asio::buffer(got), noThrow);
-      got.resize(n);
-      co_return got;
-    });
+    dataplane::test::AnnounceConnect announce =
+        dataplane::test::AnnounceThrough(*table_, ++endpoints_, static_cast<std::uint32_t>(pid), kPublicIP, 80);
+    return talvex::test::RunCoro(dataplane::test::ExchangeThroughRelay(std::move(announce), request, request.size()))
+        .answer;
   }
 
  private:

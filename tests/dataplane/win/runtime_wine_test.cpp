@@ -9,13 +9,11 @@
 
 #include <cctype>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -24,15 +22,13 @@
 #include <utility>
 #include <vector>
 
-#include <asio/experimental/as_tuple.hpp>
+#include <asio/error.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
-#include <asio/read.hpp>
-#include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
-#include <asio/write.hpp>
 #include <gtest/gtest.h>
 
+#include "dataplane/relay_client.hpp"
+#include "dataplane/traffic_recorder.hpp"
 #include "nfapi/assets.hpp"
 #include "nfapi/ensure_driver.hpp"
 #include "nfapi/load.hpp"
@@ -47,18 +43,11 @@ namespace {
 using asio::ip::tcp;
 using nfapi::SocketAddress;
 using nfapi::StandinControl;
+using test::TrafficLine;
 namespace standin = nfapi::standin;
 
 constexpr char16_t kGameImage[] = u"C:\\Games\\game.exe";
 constexpr std::chrono::seconds kExchangeLimit{15};
-
-struct TrafficLine {
-  std::int32_t pid = 0;
-  std::int64_t sent = 0;
-  std::int64_t received = 0;
-  bool established = false;
-  std::string lastError;
-};
 
 std::optional<int> envPort(const std::string& name) {
   const char* value = std::getenv(name.c_str());
@@ -74,17 +63,14 @@ std::string env(const char* name) {
 }
 
 // The runtime, its sinks' records and the stand-in it runs on, made at first use and never
-// destroyed: the driver calls the handler table until the process ends.
-class Shared {
+// destroyed: the driver calls the handler table until the process ends. The recorder is a base so
+// that it is built before the runtime that reports to it.
+class Shared : public test::TrafficRecorder {
  public:
   Shared()
-      : runtime_(
-            [this](std::int32_t pid, std::int64_t sent, std::int64_t received, bool established,
-                   const std::string& lastError) { onTraffic({pid, sent, received, established, lastError}); },
-            [this](bool ready, const std::string& message) { onHealth(ready, message); },
-            [this](const nfapi::HandlerTable* table) {
-              return nfapi::EnsureDriver(table, host_.host(), nfapi::EmbeddedAssets());
-            }) {
+      : runtime_(AsTrafficSink(), AsHealthSink(), [this](const nfapi::HandlerTable* table) {
+          return nfapi::EnsureDriver(table, host_.host(), nfapi::EmbeddedAssets());
+        }) {
     // Loaded and reset before the runtime attaches its table, which a reset would forget. The DLL
     // stays loaded from here on, so the binding's own load finds this very copy.
     contracts::Result<std::unique_ptr<nfapi::API>> keeper = nfapi::Load(host_.host(), nfapi::EmbeddedAssets());
@@ -107,55 +93,8 @@ class Shared {
   StandinControl& standin() { return *standin_; }
   std::uint16_t echoPort() const { return echo_.port(); }
 
-  std::vector<std::pair<bool, std::string>> health() {
-    std::lock_guard lock(mu_);
-    return health_;
-  }
-
-  // Waits (up to `limit`) for a traffic line of `pid` that satisfies `good`; returns the last one.
-  std::optional<TrafficLine> waitTraffic(std::int32_t pid, const std::function<bool(const TrafficLine&)>& good,
-                                         std::chrono::seconds limit = std::chrono::seconds(5)) {
-    std::unique_lock lock(mu_);
-    std::optional<TrafficLine> last;
-    changed_.wait_for(lock, limit, [&] {
-      for (const TrafficLine& line : traffic_) {
-        if (line.pid == pid) {
-          last = line;
-        }
-      }
-      return last && good(*last);
-    });
-    return last;
-  }
-
-  bool sawTraffic(std::int32_t pid) {
-    std::lock_guard lock(mu_);
-    for (const TrafficLine& line : traffic_) {
-      if (line.pid == pid) {
-        return true;
-      }
-    }
-    return false;
-  }
-
  private:
-  void onTraffic(TrafficLine line) {
-    {
-      std::lock_guard lock(mu_);
-      traffic_.push_back(std::move(line));
-    }
-    changed_.notify_all();
-  }
-  void onHealth(bool ready, const std::string& message) {
-    std::lock_guard lock(mu_);
-    health_.emplace_back(ready, message);
-  }
-
-  // Before the runtime, which reports to them.
-  std::mutex mu_;
-  std::condition_variable changed_;
-  std::vector<TrafficLine> traffic_;
-  std::vector<std::pair<bool, std::string>> health_;
+  // Before the runtime, which calls into the host.
   nfapi::TestHost host_;
   talvex::test::EchoServer echo_;
   std::unique_ptr<nfapi::API> keeper_;
@@ -223,45 +162,30 @@ struct Exchange {
   asio::error_code endedBy;  // how the client's read ended
 };
 
-// Connects as process `pid` the way a captured process does: a client socket bound to a loopback
-// port, the connect announced to the stand-in from that port, then (when it was redirected) the
-// socket connected to wherever the handler sent it. Runs `afterAnnounce` with the endpoint before
-// connecting, sends `request` and reads until `expect` bytes came or the relay closed.
+// Connects as process `pid` the way a captured process does, the connect announced to the stand-in
+// (see relay_client.hpp). Runs `afterAnnounce` with the endpoint before connecting, when the
+// connect was redirected, sends `request` and reads until `expect` bytes came or the relay closed.
 Exchange connectAs(Shared& s, std::uint32_t pid, const SocketAddress& target, const std::string& request,
                    std::size_t expect, const std::function<void(std::uint64_t)>& afterAnnounce = {}) {
   // Filled as the exchange goes, so a relay that never answers still leaves the verdict behind.
   Exchange result;
-  auto exchange = [&]() -> asio::awaitable<void> {
-    auto noThrow = asio::experimental::as_tuple(asio::use_awaitable);
-    tcp::socket socket(co_await asio::this_coro::executor);
-    socket.open(tcp::v4());
-    socket.bind(tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-    const SocketAddress local = nfapi::ipv4Address(127, 0, 0, 1, socket.local_endpoint().port());
+  auto announce = [&](std::uint16_t localPort) -> std::optional<std::uint16_t> {
     std::uint64_t endpoint = 0;
-    result.verdict = s.standin().announceConnect(pid, kGameImage, local, target, &result.remote, &endpoint);
+    result.verdict = s.standin().announceConnect(pid, kGameImage, nfapi::ipv4Address(127, 0, 0, 1, localPort),
+                                                 target, &result.remote, &endpoint);
     if (result.verdict != standin::kVerdictRedirected) {
-      co_return;
+      return std::nullopt;
     }
     if (afterAnnounce) {
       afterAnnounce(endpoint);
     }
-    auto [connectError] = co_await socket.async_connect(
-        tcp::endpoint(asio::ip::address_v4::loopback(), portOf(result.remote)), noThrow);
-    if (connectError) {
-      result.endedBy = connectError;
-      co_return;
-    }
-    if (!request.empty()) {
-      co_await asio::async_write(socket, asio::buffer(request), noThrow);
-    }
-    std::string got(expect, '\0');
-    auto [readError, n] = co_await asio::async_read(socket, asio::buffer(got), noThrow);
-    got.resize(n);
-    result.echoed = std::move(got);
-    result.endedBy = readError;
+    return portOf(result.remote);
   };
   try {
-    talvex::test::RunCoro(exchange, kExchangeLimit);
+    test::RelayAnswer answer =
+        talvex::test::RunCoro(test::ExchangeThroughRelay(announce, request, expect), kExchangeLimit);
+    result.echoed = std::move(answer.answer);
+    result.endedBy = answer.endedBy;
   } catch (const std::runtime_error&) {
     result.endedBy = asio::error::timed_out;  // nothing came back, and the relay kept the connection
   }
@@ -269,7 +193,7 @@ Exchange connectAs(Shared& s, std::uint32_t pid, const SocketAddress& target, co
 }
 
 TEST_F(RuntimeOverStandin, StartBringsTheDriverUpWithTheCatchAllRule) {
-  const std::vector<std::pair<bool, std::string>> health = s.health();
+  const std::vector<std::pair<bool, std::string>> health = s.Health();
   ASSERT_FALSE(health.empty());
   EXPECT_EQ(health.front(), std::make_pair(true, std::string("数据面已就绪：NetFilter 驱动运行中。")));
   EXPECT_EQ(s.standin().calls("nf_registerDriverEx"), 1);
@@ -328,7 +252,7 @@ TEST_F(RuntimeOverStandin, RedirectedConnectReachesTheEchoServerThroughEachNodeA
     EXPECT_TRUE(sameAddress(got.remote, nfapi::ipv4Address(127, 0, 0, 1, s.runtime().port())))
         << "rewritten to the relay's listener";
     EXPECT_EQ(got.echoed, request) << "read ended by: " << got.endedBy.message();
-    const std::optional<TrafficLine> line = s.waitTraffic(
+    const std::optional<TrafficLine> line = s.WaitTraffic(
         pid, [&](const TrafficLine& l) { return l.established && l.sent == size && l.received == size; });
     ASSERT_TRUE(line.has_value()) << "no traffic reported";
     EXPECT_TRUE(line->established);
@@ -394,7 +318,7 @@ TEST_F(RuntimeOverStandin, ConnectWhoseCloseWasAnnouncedIsClosedWithoutDial) {
   tcp::socket stray(io);
   witness.accept(stray, accepted);
   EXPECT_EQ(accepted, asio::error::would_block) << "nothing reached the target";
-  EXPECT_FALSE(s.sawTraffic(kPid)) << "no relay ran, so no counter and no dial error";
+  EXPECT_FALSE(s.SawTraffic(kPid)) << "no relay ran, so no counter and no dial error";
 }
 
 TEST_F(RuntimeOverStandin, NodeThatIsDownLeavesTheDialErrorAsLastError) {
@@ -408,7 +332,7 @@ TEST_F(RuntimeOverStandin, NodeThatIsDownLeavesTheDialErrorAsLastError) {
   ASSERT_EQ(got.verdict, standin::kVerdictRedirected);
   EXPECT_EQ(got.echoed, "") << "the client connection is closed";
   const std::optional<TrafficLine> line =
-      s.waitTraffic(kPid, [](const TrafficLine& l) { return !l.lastError.empty(); });
+      s.WaitTraffic(kPid, [](const TrafficLine& l) { return !l.lastError.empty(); });
   ASSERT_TRUE(line.has_value()) << "no traffic reported";
   EXPECT_EQ(line->lastError.rfind("连接节点失败: ", 0), 0u) << line->lastError;
   EXPECT_FALSE(line->established);
@@ -443,8 +367,8 @@ TEST_F(RuntimeOverStandin, CloseClearsTheRulesAndReportsStopped) {
 
   EXPECT_EQ(s.standin().rules(), 0);
   EXPECT_EQ(s.standin().calls("nf_free"), 0) << "the attachment ends with the process";
-  ASSERT_FALSE(s.health().empty());
-  EXPECT_EQ(s.health().back(), std::make_pair(false, std::string("数据面已停止。")));
+  ASSERT_FALSE(s.Health().empty());
+  EXPECT_EQ(s.Health().back(), std::make_pair(false, std::string("数据面已停止。")));
   const contracts::Status rules = s.runtime().SetRules({});
   ASSERT_FALSE(rules.ok());
   EXPECT_EQ(rules.error().message(), "数据面未就绪，规则未下发");

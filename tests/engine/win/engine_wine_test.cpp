@@ -17,14 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/ip/tcp.hpp>
-#include <asio/read.hpp>
-#include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
-#include <asio/write.hpp>
 #include <gtest/gtest.h>
 
+#include "dataplane/relay_client.hpp"
 #include "dataplane/runtime.hpp"
 #include "engine/engine_fixture.hpp"
 #include "engine/win/emulator_process.hpp"
@@ -41,7 +36,6 @@ namespace talvex::engine {
 namespace {
 
 using namespace std::chrono_literals;
-using asio::ip::tcp;
 using contracts::AssignmentSnapshot;
 using nfapi::SocketAddress;
 namespace standin = nfapi::standin;
@@ -109,30 +103,18 @@ struct MainRoad {
   // A connect of `pid` as the driver reports it, made to wherever the relay sent it, `request`
   // written and as many bytes read back; empty when it was not redirected or nothing came back.
   std::string exchange(std::uint32_t pid, const std::string& request) {
-    auto run = [&]() -> asio::awaitable<std::string> {
-      auto noThrow = asio::experimental::as_tuple(asio::use_awaitable);
-      tcp::socket socket(co_await asio::this_coro::executor);
-      socket.open(tcp::v4());
-      socket.bind(tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-      const SocketAddress local = nfapi::ipv4Address(127, 0, 0, 1, socket.local_endpoint().port());
+    auto announce = [&](std::uint16_t localPort) -> std::optional<std::uint16_t> {
       SocketAddress remote{};
       std::uint64_t endpoint = 0;
-      if (control->announceConnect(pid, kEmulatorImage, local, kPublicTarget, &remote, &endpoint) !=
-          standin::kVerdictRedirected) {
-        co_return std::string();
+      if (control->announceConnect(pid, kEmulatorImage, nfapi::ipv4Address(127, 0, 0, 1, localPort), kPublicTarget,
+                                   &remote, &endpoint) != standin::kVerdictRedirected) {
+        return std::nullopt;
       }
-      const auto relayPort = static_cast<std::uint16_t>((remote.bytes[2] << 8) | remote.bytes[3]);
-      auto [connectError] =
-          co_await socket.async_connect(tcp::endpoint(asio::ip::address_v4::loopback(), relayPort), noThrow);
-      if (connectError) co_return std::string();
-      co_await asio::async_write(socket, asio::buffer(request), noThrow);
-      std::string got(request.size(), '\0');
-      auto [readError, n] = co_await asio::async_read(socket, asio::buffer(got), noThrow);
-      got.resize(n);
-      co_return got;
+      return static_cast<std::uint16_t>((remote.bytes[2] << 8) | remote.bytes[3]);
     };
     try {
-      return talvex::test::RunCoro(run, 15s);
+      return talvex::test::RunCoro(dataplane::test::ExchangeThroughRelay(announce, request, request.size()), 15s)
+          .answer;
     } catch (const std::runtime_error&) {
       return std::string();
     }
