@@ -79,9 +79,13 @@ Error TcpStream::failure(const asio::error_code& error, std::string_view operati
 asio::awaitable<IoResult> TcpStream::ReadSome(std::span<std::byte> buffer) {
   if (buffer.empty()) co_return IoResult{};
   if (std::optional<Error> refused = refusal()) co_return IoResult{0, std::move(refused)};
+  // Asio's epoll reactor can leave a read after an end of stream pending for good (the peer's FIN
+  // was consumed by the read before), so the end is remembered instead of read again.
+  if (endOfStream_) co_return IoResult{0, Error(std::string(kEndOfFile), kStreamEndOfFile)};
   const std::uint64_t timeouts = timeouts_;
   auto [error, n] = co_await socket_.async_read_some(asio::buffer(buffer.data(), buffer.size()), kNoThrow);
   if (!error) co_return IoResult{n, std::nullopt};
+  if (error == asio::error::eof) endOfStream_ = true;
   co_return IoResult{n, failure(error, "read", timeouts)};
 }
 

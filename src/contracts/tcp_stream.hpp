@@ -28,7 +28,7 @@ namespace talvex::contracts {
 // passes, running operations end with kStreamTimedOut ("i/o timeout") and new ones fail at once,
 // until SetDeadline moves or clears it. Without a deadline no timer exists and an operation costs
 // nothing beyond the socket call. Close ends running operations with kStreamCancelled. End of
-// stream is kStreamEndOfFile ("EOF"); other failures name the operation and the system's error
+// stream is kStreamEndOfFile ("EOF"), and every read after it returns the same at once; other failures name the operation and the system's error
 // in fixed English words, the same on every platform ("read tcp: connection reset by peer").
 class TcpStream final : public ByteStream {
  public:
@@ -57,6 +57,7 @@ class TcpStream final : public ByteStream {
   std::uint64_t generation_ = 0;               // which SetDeadline the pending wait belongs to
   std::uint64_t timeouts_ = 0;                 // how often a deadline has cancelled the socket
   bool closed_ = false;
+  bool endOfStream_ = false;  // a read saw the peer's end; every later read reports it at once
 };
 
 // Resolves `host` (a name, or an IPv4 or IPv6 literal) and connects to the first of its addresses

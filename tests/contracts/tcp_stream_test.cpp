@@ -95,6 +95,32 @@ TEST(TcpStream, PeerCloseReadsAsEndOfFile) {
   });
 }
 
+// The peer's bytes and its end come while the reads wait, the order in which Asio's reactor once
+// left the read after the end pending for good.
+TEST(TcpStream, EveryReadAfterTheEndReportsItAtOnce) {
+  test::RunCoro([]() -> asio::awaitable<void> {
+    Pair pair = co_await connectPair();
+    auto peer = [](tcp::socket& server) -> asio::awaitable<void> {
+      co_await sleepFor(5ms);
+      co_await asio::async_write(server, asio::buffer("hello", 5), asio::use_awaitable);
+      co_await sleepFor(5ms);
+      server.shutdown(tcp::socket::shutdown_send);
+    };
+    asio::co_spawn(co_await asio::this_coro::executor, peer(pair.server), asio::detached);
+    pair.client->SetDeadline(Clock::now() + 2s);
+    std::vector<std::byte> buffer(16);
+    std::string got;
+    std::vector<int> ends;
+    for (int read = 0; read < 6 && ends.size() < 3; ++read) {
+      IoResult result = co_await pair.client->ReadSome(buffer);
+      got += textOf(std::span(buffer).first(result.count));
+      if (!result.ok()) ends.push_back(result.error->code());
+    }
+    EXPECT_EQ(got, "hello");
+    EXPECT_EQ(ends, (std::vector<int>{kStreamEndOfFile, kStreamEndOfFile, kStreamEndOfFile}));
+  });
+}
+
 TEST(TcpStream, ShutdownWriteEndsTheStreamForThePeerOnly) {
   test::RunCoro([]() -> asio::awaitable<void> {
     Pair pair = co_await connectPair();
