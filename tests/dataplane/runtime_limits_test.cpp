@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <asio/experimental/as_tuple.hpp>
@@ -147,6 +148,40 @@ TEST(RuntimeLimits, NodeResettingMidStreamClosesTheClientAndKeepsTheCounts) {
   EXPECT_EQ(line->sent, 4);
   EXPECT_EQ(line->received, 5);
   EXPECT_EQ(line->lastError, "") << "a node that goes away mid-stream is no failure of the dial";
+}
+
+// Reads the four-byte request, answers five bytes and ends the connection cleanly.
+asio::awaitable<void> answerThenEnd(tcp::socket& socket) {
+  std::array<char, 4> request{};
+  co_await asio::async_read(socket, asio::buffer(request), kNoThrow);
+  co_await asio::async_write(socket, asio::buffer(std::string_view("pong!")), kNoThrow);
+  asio::error_code ignored;
+  socket.shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+// The client's end arrives while the sniff still waits for more, so the sniff is what reads it:
+// the copy towards the node must see that end too, or the connection lingers until the 2 s cut.
+TEST(RuntimeLimits, ClientEndingDuringTheSniffEndsWithTheNodesAnswer) {
+  StubSocksNode node(answerThenEnd);
+  RuntimeHarness h;
+  startThrough(h, node.port(), true);
+  const int descriptors = OpenDescriptorCount();
+  {
+    asio::io_context io;
+    tcp::socket client = h.Connect(io, kPid, kRecordedIP, kRecordedPort);
+    asio::write(client, asio::buffer(std::string("ping")));
+    std::this_thread::sleep_for(milliseconds(30));
+    client.shutdown(tcp::socket::shutdown_send);
+    const test::ReadToEndResult read = ReadToEnd(client.native_handle(), seconds(5));
+    EXPECT_EQ(read.data, "pong!");
+    ASSERT_TRUE(read.ended) << "the client connection is closed";
+    EXPECT_LT(read.endedAt - read.firstByteAt, milliseconds(1000)) << "both directions had ended";
+  }
+  expectNothingLeft(h, descriptors);
+  std::optional<TrafficLine> line =
+      h.WaitTraffic(kPid, [](const TrafficLine& l) { return l.sent == 4 && l.received == 5; });
+  ASSERT_TRUE(line.has_value());
+  EXPECT_EQ(line->lastError, "");
 }
 
 TEST(RuntimeClose, ReturnsAfterItsWaitWhenARelayCannotEndAndTheRuntimeFreesItLater) {

@@ -2,6 +2,7 @@
 #include "dataplane/detail/relay_pump.hpp"
 
 #include <exception>
+#include <memory>
 #include <span>
 
 #include <asio/experimental/as_tuple.hpp>
@@ -30,11 +31,13 @@ struct Join {
 asio::awaitable<void> copyCounted(contracts::ByteStream& from, contracts::ByteStream& to,
                                   std::atomic<std::int64_t>& count, std::size_t bufferSize, Join& join) {
   try {
-    std::vector<std::byte> buffer(bufferSize);
+    // Left uninitialised, so only the pages a read fills become resident: thousands of idle or
+    // chatty connections then cost a few KiB each instead of their whole buffers.
+    const auto buffer = std::make_unique_for_overwrite<std::byte[]>(bufferSize);
     for (;;) {
-      contracts::IoResult got = co_await from.ReadSome(buffer);
+      contracts::IoResult got = co_await from.ReadSome(std::span(buffer.get(), bufferSize));
       if (got.count > 0) {
-        contracts::IoResult put = co_await to.Write(std::span(buffer.data(), got.count));
+        contracts::IoResult put = co_await to.Write(std::span(buffer.get(), got.count));
         if (put.count > 0) {
           count.fetch_add(static_cast<std::int64_t>(put.count), std::memory_order_relaxed);
         }
@@ -75,18 +78,20 @@ asio::awaitable<void> watchdog(Join& join, contracts::ByteStream& client, contra
 }  // namespace
 
 asio::awaitable<std::vector<std::byte>> peekFirstFlight(contracts::ByteStream& client, std::size_t enough) {
-  std::vector<std::byte> peek(kPeekBufferSize);
+  // Uninitialised for the reason given at copyCounted.
+  const auto peek = std::make_unique_for_overwrite<std::byte[]>(kPeekBufferSize);
+  const std::span<std::byte> room(peek.get(), kPeekBufferSize);
   std::size_t have = 0;
   client.SetDeadline(Clock::now() + kSniffWait);
   while (have < enough) {
-    contracts::IoResult got = co_await client.ReadSome(std::span(peek).subspan(have));
+    contracts::IoResult got = co_await client.ReadSome(room.subspan(have));
     have += got.count;
     if (!got.ok()) {
       break;
     }
   }
   client.SetDeadline(std::nullopt);
-  co_return std::vector<std::byte>(peek.begin(), peek.begin() + static_cast<std::ptrdiff_t>(have));
+  co_return std::vector<std::byte>(room.begin(), room.begin() + static_cast<std::ptrdiff_t>(have));
 }
 
 asio::awaitable<void> relayBothWays(contracts::ByteStream& client, contracts::ByteStream& node,
