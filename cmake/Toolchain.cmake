@@ -12,11 +12,21 @@ endif()
 if(TALVEX_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # With the sanitizers inlining Asio's coroutine frames, g++ 12 pairs the frame's own aligned
+    # operator new with its sized delete and warns falsely; AddressSanitizer checks the real pairs.
+    add_compile_options(-Wno-mismatched-new-delete)
+  endif()
 endif()
 
 if(TALVEX_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # Asio's fences inside its lock-free paths: ThreadSanitizer cannot model them and says so for
+    # every file that includes Asio. The relay's own synchronisation is locks and atomics.
+    add_compile_options(-Wno-tsan)
+  endif()
 endif()
 
 if(TALVEX_FUZZ)
