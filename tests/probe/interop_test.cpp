@@ -68,7 +68,7 @@ TEST(ProbeInterop, ThroughMicrosocksReachesTrustedServer) {
   EXPECT_TRUE(tested.Outcome.EgressOK) << tested.Outcome.Reason;
   EXPECT_EQ(tested.Node.LastHealth, "正常");
   EXPECT_EQ(tested.Outcome.EgressTarget, "127.0.0.1:" + std::to_string(server.port()) + "(egress.test)");
-  EXPECT_EQ(server.handshakes(), 1);
+  EXPECT_TRUE(server.WaitHandshakes(1, std::chrono::seconds(5))) << server.handshakes() << " handshakes";
 }
 
 TEST(ProbeInterop, ThroughMicrosocksWithWrongNameFailsEgress) {

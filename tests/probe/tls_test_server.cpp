@@ -170,6 +170,15 @@ void TlsTestServer::serve(int fd, bool socks5) {
   ::close(fd);
 }
 
+bool TlsTestServer::WaitHandshakes(int count, std::chrono::milliseconds limit) const {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (handshakes_.load() < count) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
 TlsTestServer::~TlsTestServer() {
   ::shutdown(impl_->listener, SHUT_RDWR);
   impl_->acceptor.join();

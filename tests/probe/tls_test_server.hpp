@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,6 +33,9 @@ class TlsTestServer {
   const std::string& ca_file() const noexcept { return caFile_; }
   // Handshakes that completed on the server's side.
   int handshakes() const noexcept { return handshakes_.load(); }
+  // Waits up to `limit` until `count` handshakes completed here; the client's side of a TLS 1.3
+  // handshake ends before the server has read the client's Finished. True when they did.
+  bool WaitHandshakes(int count, std::chrono::milliseconds limit) const;
 
  private:
   static constexpr int kWorkers = 32;
