@@ -74,6 +74,8 @@ accepts() {
   (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
 }
 
+port_lock="${TMPDIR:-/tmp}/talvex-test-nodes.lock"
+
 # Outside the kernel's ephemeral range, so outgoing connections do not hold the port.
 pick_port() {
   local port
@@ -90,13 +92,19 @@ start_peer() {
   local name=$1 variable=$2
   shift 2
   local attempt port pid tick log="$logdir/$name.log"
+  # Wrappers running side by side pick from one range: each holds the lock from its pick until its
+  # peer listens, so none takes a port another is still binding, nor mistakes that one's peer for
+  # its own. The peer itself must not inherit the lock.
+  exec 9>>"$port_lock"
+  flock 9
   for ((attempt = 1; attempt <= ATTEMPTS; attempt++)); do
     port=$(pick_port)
-    "${tie[@]}" "${@//\{port\}/$port}" </dev/null >"$log" 2>&1 &
+    "${tie[@]}" "${@//\{port\}/$port}" </dev/null >"$log" 2>&1 9>&- &
     pid=$!
     for ((tick = 0; tick < READY_TIMEOUT_TENTHS; tick++)); do
       kill -0 "$pid" 2>/dev/null || break
       if accepts "$port"; then
+        exec 9>&-
         peer_pids+=("$pid")
         export "$variable=$port"
         return 0

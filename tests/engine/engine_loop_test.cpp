@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -58,23 +59,28 @@ TEST(EngineLoop, ScansOnEveryTickOnItsOwnThread) {
 }
 
 TEST(EngineLoop, OneTickWaitsWhileAScanRunsAndTheRestAreDropped) {
-  EngineRig rig(50ms);
+  EngineRig rig(200ms);
   rig.capture.Set({});
-  rig.capture.During([](int call) {
-    if (call == 2) std::this_thread::sleep_for(500ms);  // ten ticks fall due meanwhile
+  std::mutex endMu;
+  SteadyClock::time_point slowEnd;
+  rig.capture.During([&](int call) {
+    if (call != 2) return;
+    std::this_thread::sleep_for(1000ms);  // five ticks fall due meanwhile
+    std::lock_guard lock(endMu);
+    slowEnd = SteadyClock::now();
   });
   rig.engine.Start();
-  ASSERT_TRUE(rig.capture.WaitCalls(6));
+  ASSERT_TRUE(rig.capture.WaitCalls(5));
   rig.engine.Stop();
   const std::vector<SteadyClock::time_point> times = rig.capture.Times();
-  const SteadyClock::time_point slowEnd = times[1] + 500ms;
+  std::lock_guard lock(endMu);
+  // The slow scan began on a tick and lasted whole intervals, so the next tick of the grid is still
+  // most of an interval away: a scan in the first half-interval is the tick that waited.
   int soonAfter = 0;
   for (std::size_t i = 2; i < times.size(); ++i) {
-    if (times[i] < slowEnd + 30ms) ++soonAfter;
+    if (times[i] >= slowEnd && times[i] < slowEnd + 100ms) ++soonAfter;
   }
-  // The waiting tick comes at once; the next grid tick may follow it closely, but no more.
-  EXPECT_GE(soonAfter, 1);
-  EXPECT_LE(soonAfter, 2);
+  EXPECT_EQ(soonAfter, 1) << "one waiting tick runs at once, the other four are dropped";
 }
 
 TEST(EngineLoop, FailingScanIsReportedUnderItsSiteAndTheLoopGoesOn) {

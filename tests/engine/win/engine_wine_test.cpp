@@ -164,6 +164,8 @@ TEST(EngineMainRoadOnWindows, EmulatorIsProxiedThenBlockedBeyondTheLimitAndForgo
   EXPECT_EQ(assigned->ProcessName, "MEmuHeadless.exe");
   EXPECT_EQ(assigned->State, "等待网络连接");
   EXPECT_NE(assigned->Process.CreationTimeUtcTicks, 0);
+  // A scan commits before it publishes, so the relay may learn of the node a moment later.
+  ASSERT_TRUE(Eventually([&] { return road.verdictFor(first.pid()) == standin::kVerdictRedirected; }, 3s));
 
   // The recorded target is a public address nobody dials: remote DNS sends the Host header's
   // target (the echo server) to the node instead.
@@ -197,7 +199,7 @@ TEST(EngineMainRoadOnWindows, EmulatorIsProxiedThenBlockedBeyondTheLimitAndForgo
   ASSERT_TRUE(Eventually([&] { return !road.assignmentOf(firstPid).has_value(); }, 3s));
   ASSERT_TRUE(Eventually([&] { return road.assignmentOf(secondPid).has_value(); }, 3s));
   EXPECT_EQ(road.assignmentOf(secondPid)->NodeID, "1");
-  EXPECT_EQ(road.verdictFor(second.pid()), standin::kVerdictRedirected);
+  EXPECT_TRUE(Eventually([&] { return road.verdictFor(second.pid()) == standin::kVerdictRedirected; }, 3s));
 }
 
 }  // namespace
