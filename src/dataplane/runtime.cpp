@@ -297,7 +297,8 @@ std::int32_t Runtime::tcpConnectRequest(std::uint64_t endpoint, nfapi::Connectio
       inPolicy = policy_.contains(pid);
       blocked = blocked_.contains(pid);
     }
-    switch (decideConnect(*record, inPolicy, blocked)) {
+    ConnectVerdict verdict = decideConnect(*record, inPolicy, blocked);
+    switch (verdict.action) {
       case ConnectAction::kAllow:
         record->filteringFlag = nfapi::kConnectionAllow;
         return 0;
@@ -307,8 +308,8 @@ std::int32_t Runtime::tcpConnectRequest(std::uint64_t endpoint, nfapi::Connectio
       case ConnectAction::kRedirect:
         break;
     }
-    SocketTarget target = decodeSockaddr(record->remoteAddress);
-    const auto localPort = static_cast<std::uint16_t>(decodeSockaddr(record->localAddress).port);
+    SocketTarget& target = verdict.target;
+    const std::uint16_t localPort = socketPort(record->localAddress);
     redirects_.Register(localPort, RedirectRecord{endpoint, pid, std::move(target.ip), target.port});
     writeLoopbackSockaddr(record->remoteAddress, port_.load());
   } catch (...) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <span>
+#include <utility>
 
 #include "dataplane/sockaddr.hpp"
 
@@ -13,9 +14,13 @@ std::uint16_t socketFamily(const nfapi::SocketAddress& address) noexcept {
   return static_cast<std::uint16_t>(address.bytes[0] | (address.bytes[1] << 8));
 }
 
+std::uint16_t socketPort(const nfapi::SocketAddress& address) noexcept {
+  return static_cast<std::uint16_t>((address.bytes[2] << 8) | address.bytes[3]);
+}
+
 SocketTarget decodeSockaddr(const nfapi::SocketAddress& address) {
   SocketTarget target;
-  target.port = (address.bytes[2] << 8) | address.bytes[3];
+  target.port = socketPort(address);
   const std::uint16_t family = socketFamily(address);
   if (family == nfapi::kFamilyInet) {
     target.ip.assign(address.bytes + 4, address.bytes + 8);
@@ -25,22 +30,22 @@ SocketTarget decodeSockaddr(const nfapi::SocketAddress& address) {
   return target;
 }
 
-ConnectAction decideConnect(const nfapi::ConnectionRecord& record, bool inPolicy, bool blocked) {
+ConnectVerdict decideConnect(const nfapi::ConnectionRecord& record, bool inPolicy, bool blocked) {
   if (!inPolicy) {
-    return blocked ? ConnectAction::kBlock : ConnectAction::kAllow;
+    return {blocked ? ConnectAction::kBlock : ConnectAction::kAllow, {}};
   }
   if (record.addressFamily == nfapi::kFamilyInet6) {
-    return ConnectAction::kAllow;
+    return {ConnectAction::kAllow, {}};
   }
   const std::uint16_t family = socketFamily(record.remoteAddress);
   if (family != nfapi::kFamilyInet && family != nfapi::kFamilyInet6) {
-    return ConnectAction::kBlock;
+    return {ConnectAction::kBlock, {}};
   }
-  const SocketTarget target = decodeSockaddr(record.remoteAddress);
+  SocketTarget target = decodeSockaddr(record.remoteAddress);
   if (shouldBypassTarget(std::as_bytes(std::span(target.ip)), target.port)) {
-    return ConnectAction::kAllow;
+    return {ConnectAction::kAllow, {}};
   }
-  return ConnectAction::kRedirect;
+  return {ConnectAction::kRedirect, std::move(target)};
 }
 
 void writeLoopbackSockaddr(nfapi::SocketAddress& address, std::uint16_t port) noexcept {

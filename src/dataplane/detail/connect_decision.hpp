@@ -21,15 +21,21 @@ struct SocketTarget {
   int port = 0;
 };
 
-// The family stored in a socket address (little-endian) and its destination (port big-endian).
+// The family stored in a socket address (little-endian), its port (big-endian) and its destination.
 std::uint16_t socketFamily(const nfapi::SocketAddress& address) noexcept;
+std::uint16_t socketPort(const nfapi::SocketAddress& address) noexcept;
 SocketTarget decodeSockaddr(const nfapi::SocketAddress& address);
+
+struct ConnectVerdict {
+  ConnectAction action = ConnectAction::kAllow;
+  SocketTarget target;  // the remote destination, decoded for kRedirect only
+};
 
 // First matching row wins: a process with a node keeps IPv6 connects direct, refuses remote
 // families other than IPv4/IPv6, keeps bypass targets (DNS, local and special addresses) direct
 // and sends the rest to the relay; a process without a node but blocked is refused; any other is
 // left alone.
-ConnectAction decideConnect(const nfapi::ConnectionRecord& record, bool inPolicy, bool blocked);
+ConnectVerdict decideConnect(const nfapi::ConnectionRecord& record, bool inPolicy, bool blocked);
 
 // Clears the 28 bytes and writes family 2, `port` big-endian and 127.0.0.1.
 void writeLoopbackSockaddr(nfapi::SocketAddress& address, std::uint16_t port) noexcept;
