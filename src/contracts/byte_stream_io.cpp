@@ -13,7 +13,7 @@ asio::awaitable<IoResult> ReadExactly(ByteStream& stream, std::span<std::byte> b
     }
     // A layer that reports neither data nor an error would make this loop spin forever.
     if (step.count == 0) {
-      co_return IoResult{filled, Error("byte stream read returned no data")};
+      co_return IoResult{filled, Error(std::string(kReadReturnedNoData))};
     }
   }
   co_return IoResult{filled, std::nullopt};

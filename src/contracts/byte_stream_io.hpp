@@ -5,12 +5,16 @@
 
 #include <cstddef>
 #include <span>
+#include <string_view>
 
 #include <asio/awaitable.hpp>
 
 #include "contracts/byte_stream.hpp"
 
 namespace talvex::contracts {
+
+// What a layer reports when the stream below it returned neither data nor an error.
+inline constexpr std::string_view kReadReturnedNoData = "byte stream read returned no data";
 
 // Reads until `buffer` is full, however the stream splits what the peer sent. The count is the
 // number of bytes read. On failure the error is the stream's own, unchanged, so a peer that closes

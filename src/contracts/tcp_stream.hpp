@@ -28,8 +28,9 @@ namespace talvex::contracts {
 // passes, running operations end with kStreamTimedOut ("i/o timeout") and new ones fail at once,
 // until SetDeadline moves or clears it. Without a deadline no timer exists and an operation costs
 // nothing beyond the socket call. Close ends running operations with kStreamCancelled. End of
-// stream is kStreamEndOfFile ("EOF"), and every read after it returns the same at once; other failures name the operation and the system's error
-// in fixed English words, the same on every platform ("read tcp: connection reset by peer").
+// stream is kStreamEndOfFile ("EOF"), and every read after it returns the same at once; other
+// failures name the operation and the system's error in fixed English words, the same on every
+// platform ("read tcp: connection reset by peer").
 class TcpStream final : public ByteStream {
  public:
   explicit TcpStream(asio::ip::tcp::socket socket);

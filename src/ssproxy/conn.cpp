@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "contracts/byte_stream_io.hpp"
 #include "contracts/format.hpp"
 #include "contracts/socks_address.hpp"
 #include "ssproxy/detail/aead.hpp"
@@ -241,7 +242,7 @@ asio::awaitable<std::optional<Error>> ssConn::fill(std::size_t count, std::size_
     IoResult got = co_await conn_->ReadSome(space);
     rFill_ += got.count;
     if (!got.ok()) co_return std::move(got.error);
-    if (got.count == 0) co_return Error(std::string(kLowerReadNoData));
+    if (got.count == 0) co_return Error(std::string(contracts::kReadReturnedNoData));
   }
   co_return std::nullopt;
 }

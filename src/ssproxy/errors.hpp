@@ -28,9 +28,6 @@ inline constexpr std::string_view kAuthentication = "cipher: message authenticat
 // The target address ("目标端口无效: %d" and "目标域名过长" come from contracts/socks_address.hpp).
 inline constexpr std::string_view kTargetHostEmpty = "目标主机为空";
 
-// A lower stream that broke its contract by returning neither data nor an error.
-inline constexpr std::string_view kLowerReadNoData = "byte stream read returned no data";
-
 // libgcrypt failures; %s names the call, %s its error text.
 inline constexpr std::string_view kCryptoCall = "libgcrypt %s: %s";
 

@@ -52,13 +52,18 @@ bool isLegacyStreamCipher(std::string_view key) {
   return false;
 }
 
+const MethodSpec* findMethod(std::string_view key) {
+  for (const MethodSpec& spec : kMethods) {
+    if (spec.Name == key) return &spec;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 contracts::Result<MethodSpec> LookupMethod(std::string_view name) {
   const std::string key = normalizeMethodName(name);
-  for (const MethodSpec& spec : kMethods) {
-    if (spec.Name == key) return spec;
-  }
+  if (const MethodSpec* spec = findMethod(key)) return *spec;
   const std::string_view given = contracts::TrimSpace(name);
   if (key.starts_with("2022-blake3-")) {
     return contracts::Error(contracts::Format(kMethod2022Unsupported, given), kMethodUnsupported);
@@ -69,6 +74,7 @@ contracts::Result<MethodSpec> LookupMethod(std::string_view name) {
   return contracts::Error(contracts::Format(kMethodUnknown, given), kMethodUnsupported);
 }
 
-bool SupportedMethod(std::string_view name) { return LookupMethod(name).ok(); }
+// The importer asks this of every line, where the field is often a user name: no refusal text.
+bool SupportedMethod(std::string_view name) { return findMethod(normalizeMethodName(name)) != nullptr; }
 
 }  // namespace talvex::ssproxy

@@ -20,7 +20,7 @@ std::string_view textOf(std::span<const std::byte> bytes) {
 }
 
 bool isDigits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return contracts::IsASCIIDigit(c); });
 }
 
 // A decimal port, saturated above the range so a long run of digits cannot overflow.
@@ -58,14 +58,8 @@ std::optional<HostPortText> splitHostPort(std::string_view text) {
   return HostPortText{host, port};
 }
 
-std::string_view trimBrackets(std::string_view text) {
-  const std::size_t first = text.find_first_not_of("[]");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of("[]") - first + 1);
-}
-
 std::optional<SniffResult> validTarget(std::string_view host, int port) {
-  host = contracts::TrimSpace(trimBrackets(host));
+  host = contracts::TrimSpace(contracts::TrimChars(host, "[]"));
   if (host.empty() || port < 1 || port > kMaxPort) return std::nullopt;
   return SniffResult{std::string(host), port};
 }
