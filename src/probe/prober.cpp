@@ -12,6 +12,7 @@
 
 #include "contracts/format.hpp"
 #include "contracts/tcp_stream.hpp"
+#include "dataplane/errors.hpp"
 #include "probe/detail/socks_handshake.hpp"
 #include "probe/endpoint.hpp"
 #include "probe/errors.hpp"
@@ -33,7 +34,6 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 
 // Only the test's first time-out gets a second attempt.
 constexpr std::string_view kTimeoutWord = "超时";
-constexpr std::string_view kAuthFailedWord = "认证失败";
 
 Error fixed(std::string_view text) { return Error(std::string(text)); }
 
@@ -189,7 +189,7 @@ asio::awaitable<Detail> Prober::Probe(JobContext& job, const NodeRecord& node) c
       }
       failures.push_back(contracts::Format(kAttemptFailureFormat, target.Host, target.Port, failure));
       // The node has refused the credentials: every other target would get the same answer.
-      if (!handshaken && failure.message().find(kAuthFailedWord) != std::string::npos) {
+      if (!handshaken && failure.Has(dataplane::kSocksAuthRejected)) {
         detail.Reason = reasonOf(detail, connect_timed_out, failures);
         co_return detail;
       }
