@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "contracts/format.hpp"
 #include "contracts/text.hpp"
 #include "core/detail/assignment_table.hpp"
+#include "core/detail/creation_order.hpp"
 #include "core/detail/eligible_nodes.hpp"
 #include "core/detail/process_patterns.hpp"
 #include "core/errors.hpp"
@@ -22,23 +24,8 @@ Decision useNode(const contracts::NodeRecord& node, std::string reason) {
   return {DecisionKind::DecisionUseNode, node, std::move(reason)};
 }
 
-std::string joined(std::string_view prefix, std::string_view middle, std::string_view suffix) {
-  std::string text;
-  text.reserve(prefix.size() + middle.size() + suffix.size());
-  text.append(prefix).append(middle).append(suffix);
-  return text;
-}
-
 std::int32_t windowLimit(const contracts::ProfileSettings& settings) {
   return std::clamp(settings.WindowsPerNode, std::int32_t{1}, std::int32_t{10});
-}
-
-// A parent whose ID was reused by a later process is not the child's parent. Unknown creation times
-// (0 or less) give the benefit of the doubt.
-bool isUsableParent(const contracts::AssignmentSnapshot& parent, const ProcessSnapshot& child) {
-  std::int64_t parentTicks = parent.Process.CreationTimeUtcTicks;
-  std::int64_t childTicks = child.CreationTimeUtcTicks;
-  return childTicks <= 0 || parentTicks <= 0 || parentTicks <= childTicks;
 }
 
 std::string nextTrafficState(std::string_view current, bool established, std::string_view lastError) {
@@ -107,6 +94,11 @@ std::vector<contracts::AssignmentSnapshot> AllocationEngine::Assignments() const
   return assignments_->Rows();
 }
 
+std::vector<contracts::ProcessIdentity> AllocationEngine::Identities() const {
+  std::lock_guard lock(mutex_);
+  return assignments_->Identities();
+}
+
 void AllocationEngine::Clear() {
   std::lock_guard lock(mutex_);
   assignments_->Clear();
@@ -136,10 +128,10 @@ Decision AllocationEngine::decideBinding(const ProcessSnapshot& process, const c
   for (const contracts::NodeRecord* node : detail::eligibleSorted(nodes)) {
     if (!detail::numberListContains(node->SimulatorNumbers, number)) continue;
     // The bound node only: binding mode never falls back to another node.
-    if (isFree(*node, settings)) return useNode(*node, joined(kReasonBoundPrefix, number, kReasonBoundSuffix));
-    return block(joined(kReasonNodeFullPrefix, node->ID, kReasonNodeFullSuffix));
+    if (isFree(*node, settings)) return useNode(*node, contracts::Format(kReasonBound, number));
+    return block(contracts::Format(kReasonNodeFull, node->ID));
   }
-  return block(joined(kReasonUnboundNumberPrefix, number, kReasonUnboundNumberSuffix));
+  return block(contracts::Format(kReasonUnboundNumber, number));
 }
 
 Decision AllocationEngine::decideSequential(const contracts::ProfileSettings& settings,
@@ -154,7 +146,8 @@ Decision AllocationEngine::decideSequential(const contracts::ProfileSettings& se
 const contracts::NodeRecord* AllocationEngine::inheritedNode(const ProcessSnapshot& process,
                                                              std::span<const contracts::NodeRecord> nodes) const {
   const contracts::AssignmentSnapshot* parent = assignments_->FirstWithProcessID(process.ParentProcessID);
-  if (parent == nullptr || !isUsableParent(*parent, process)) return nullptr;
+  if (parent == nullptr) return nullptr;
+  if (!detail::mayBeParentOf(parent->Process.CreationTimeUtcTicks, process.CreationTimeUtcTicks)) return nullptr;
   for (const contracts::NodeRecord& node : nodes) {
     if (IsNodeUsable(node) && node.ID == parent->NodeID) return &node;
   }

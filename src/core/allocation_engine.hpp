@@ -59,6 +59,8 @@ class AllocationEngine {
 
   // Copies of all assignments, in table order (insertion order).
   std::vector<contracts::AssignmentSnapshot> Assignments() const;
+  // The identities of all assignments, in table order; cheaper than Assignments when only they count.
+  std::vector<contracts::ProcessIdentity> Identities() const;
 
   // Drops all assignments and VM keys; the VM rules stay.
   void Clear();

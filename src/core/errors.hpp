@@ -12,15 +12,9 @@ inline constexpr std::string_view kReasonIgnoredProcess = "系统控制台宿主
 inline constexpr std::string_view kReasonInherited = "继承父进程节点。";
 inline constexpr std::string_view kReasonNotTarget = "不是目标进程或已代理进程的子进程。";
 inline constexpr std::string_view kReasonNoSimulatorNumber = "无法识别模拟器编号，已阻断（绑定模式不放行直连）。";
-// "模拟器编号 " + number + " 没有绑定节点，已阻断（绑定模式不放行直连）。"
-inline constexpr std::string_view kReasonUnboundNumberPrefix = "模拟器编号 ";
-inline constexpr std::string_view kReasonUnboundNumberSuffix = " 没有绑定节点，已阻断（绑定模式不放行直连）。";
-// "绑定模拟器编号 " + number + "。"
-inline constexpr std::string_view kReasonBoundPrefix = "绑定模拟器编号 ";
-inline constexpr std::string_view kReasonBoundSuffix = "。";
-// "节点 " + node ID + " 已达到每个节点窗口数上限，已阻断。"
-inline constexpr std::string_view kReasonNodeFullPrefix = "节点 ";
-inline constexpr std::string_view kReasonNodeFullSuffix = " 已达到每个节点窗口数上限，已阻断。";
+inline constexpr std::string_view kReasonUnboundNumber = "模拟器编号 %s 没有绑定节点，已阻断（绑定模式不放行直连）。";  // number
+inline constexpr std::string_view kReasonBound = "绑定模拟器编号 %s。";                                            // number
+inline constexpr std::string_view kReasonNodeFull = "节点 %s 已达到每个节点窗口数上限，已阻断。";                   // node ID
 inline constexpr std::string_view kReasonSequential = "按顺序分配节点。";
 inline constexpr std::string_view kReasonNoNodeBlocked = "没有可用节点，严格阻断本地 IP。";
 inline constexpr std::string_view kReasonNoNode = "没有可用节点。";
@@ -33,8 +27,6 @@ inline constexpr std::string_view kDropShortcutEmpty = "快捷方式没有指向
 inline constexpr std::string_view kDropShortcutToShortcut = "快捷方式指向的仍是快捷方式，请直接拖入程序本体。";
 inline constexpr std::string_view kDropFolder = "拖入的是文件夹，请拖入程序本体或其快捷方式。";
 inline constexpr std::string_view kDropNoBaseName = "无法从路径中识别进程名。";
-// "不是可执行文件（" + base name + "），请拖入 .exe 程序或其快捷方式。"
-inline constexpr std::string_view kDropNotExecutablePrefix = "不是可执行文件（";
-inline constexpr std::string_view kDropNotExecutableSuffix = "），请拖入 .exe 程序或其快捷方式。";
+inline constexpr std::string_view kDropNotExecutable = "不是可执行文件（%s），请拖入 .exe 程序或其快捷方式。";  // base name
 
 }  // namespace talvex::core

@@ -30,8 +30,6 @@ using contracts::Result;
 
 using KeySet = std::unordered_set<std::string>;
 
-constexpr std::int32_t kMaxPort = 65535;
-
 // How a line names its node's protocol.
 enum class LineForm {
   kMarker,  // host|port|ss|method|password[|expiry]
@@ -129,7 +127,7 @@ Result<NodeRecord> parseLine(std::string_view line, KeySet& keys) {
   const LineFields fields(std::move(*split));
   const std::string_view host = contracts::TrimChars(contracts::TrimSpace(fields[0]), "[]");
   const std::optional<std::int32_t> port = detail::parseInt32(contracts::TrimSpace(fields[1]));
-  if (!detail::isValidHost(host) || !port || *port < 1 || *port > kMaxPort) return refusal(kNodeLineHostPort);
+  if (!detail::isValidHost(host) || !port || !detail::isValidPort(*port)) return refusal(kNodeLineHostPort);
   const Endpoint endpoint{host, *port};
   const LineForm form = lineFormOf(fields);
   if (form == LineForm::kSocks5) return parseSocks5Node(endpoint, fields, keys);

@@ -10,6 +10,7 @@
 
 #include "contracts/format.hpp"
 #include "contracts/text.hpp"
+#include "core/detail/host_name.hpp"
 #include "core/detail/int32_text.hpp"
 #include "core/detail/node_key.hpp"
 #include "core/mac_address.hpp"
@@ -23,7 +24,6 @@ using contracts::Error;
 using contracts::NodeRecord;
 using contracts::Result;
 
-constexpr std::int32_t kMaxPort = 65535;
 constexpr std::int32_t kMaxExtendDays = 3650;
 constexpr std::int32_t kMaxExtendMonths = 120;
 
@@ -118,7 +118,7 @@ Result<std::vector<NodeRecord>> NormalizeNodes(std::span<const NodeRecord> nodes
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const NodeRecord& node = nodes[i];
     const auto place = static_cast<std::int64_t>(i) + 1;
-    if (contracts::IsBlank(node.Host) || node.Port < 1 || node.Port > kMaxPort) {
+    if (contracts::IsBlank(node.Host) || !detail::isValidPort(node.Port)) {
       return contracts::Errorf(kNodeAddressInvalidFormat, place);
     }
     if (!keys.insert(detail::nodeKey(node)).second) return contracts::Errorf(kNodeDuplicateFormat, place);

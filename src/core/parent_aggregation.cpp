@@ -9,6 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/detail/creation_order.hpp"
+
 namespace talvex::core {
 namespace {
 
@@ -27,20 +29,16 @@ std::unordered_map<std::int32_t, std::size_t> canonicalRows(Rows rows) {
   return canonical;
 }
 
-// A child created before its parent belongs to an older process that had the parent's ID.
-bool isChildOf(const contracts::AssignmentSnapshot& child, const contracts::AssignmentSnapshot& parent) {
-  std::int64_t childTicks = child.Process.CreationTimeUtcTicks;
-  std::int64_t parentTicks = parent.Process.CreationTimeUtcTicks;
-  return parentTicks <= 0 || childTicks <= 0 || childTicks >= parentTicks;
-}
-
 Children childrenByParent(Rows rows, const std::unordered_map<std::int32_t, std::size_t>& canonical) {
   Children children;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     std::int32_t parentID = rows[i].ParentProcessID;
     if (parentID == 0 || parentID == rows[i].Process.ProcessID) continue;
     auto parent = canonical.find(parentID);
-    if (parent == canonical.end() || !isChildOf(rows[i], rows[parent->second])) continue;
+    if (parent == canonical.end()) continue;
+    // A child created before its parent belongs to an older process that had the parent's ID.
+    std::int64_t parentTicks = rows[parent->second].Process.CreationTimeUtcTicks;
+    if (!detail::mayBeParentOf(parentTicks, rows[i].Process.CreationTimeUtcTicks)) continue;
     children[parentID].push_back(i);
   }
   return children;

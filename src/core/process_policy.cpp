@@ -19,14 +19,6 @@ bool listHolds(const std::vector<std::string>& list, NormalizedName name) {
   return false;
 }
 
-// The built-in entries are already in normal form, which saves normalising them on every call.
-bool defaultListHolds(NormalizedName name) {
-  for (std::string_view entry : DefaultTargetProcesses) {
-    if (detail::sameProcessName(NormalizedName{entry, false}, name)) return true;
-  }
-  return false;
-}
-
 // Strips blanks and both kinds of quotes from both ends, in any mix.
 std::string_view stripBlanksAndQuotes(std::string_view text) {
   for (;;) {
@@ -83,20 +75,16 @@ bool IsTargetProcess(std::string_view name, const contracts::ProfileSettings& se
       if (settings.BindingProcessNames.has_value() && !settings.BindingProcessNames->empty()) {
         return listHolds(*settings.BindingProcessNames, normalized);
       }
-      return defaultListHolds(normalized);
+      return detail::normalListHolds(DefaultTargetProcesses, normalized);
     case contracts::ProxyMode::kCustom:
       return listHolds(settings.CustomProcessNames, normalized);
     default:
-      return defaultListHolds(normalized);
+      return detail::normalListHolds(DefaultTargetProcesses, normalized);
   }
 }
 
 bool ShouldIgnoreInheritedProcess(std::string_view name) {
-  NormalizedName normalized = detail::normalizedNameOf(name);
-  for (std::string_view ignored : detail::ignoredProcessNames) {
-    if (detail::sameProcessName(NormalizedName{ignored, false}, normalized)) return true;
-  }
-  return false;
+  return detail::normalListHolds(detail::ignoredProcessNames, detail::normalizedNameOf(name));
 }
 
 std::string ExtractSimulatorNumber(std::string_view name, std::string_view commandLine) {

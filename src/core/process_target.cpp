@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "contracts/format.hpp"
 #include "contracts/text.hpp"
 #include "core/detail/dropped_path.hpp"
 #include "core/errors.hpp"
@@ -43,13 +44,6 @@ bool isExistingFolder(std::string_view path) {
   std::u8string utf8(reinterpret_cast<const char8_t*>(path.data()), path.size());
   std::error_code error;
   return std::filesystem::is_directory(std::filesystem::path(utf8), error);
-}
-
-std::string joined(std::string_view prefix, std::string_view middle, std::string_view suffix) {
-  std::string text;
-  text.reserve(prefix.size() + middle.size() + suffix.size());
-  text.append(prefix).append(middle).append(suffix);
-  return text;
 }
 
 // The path a shortcut points at, following one level only; the error's message is the reason
@@ -94,7 +88,7 @@ ProcessTarget resolveOneProcessTarget(std::string_view dropped, const ShortcutRe
   }
   std::string_view extension = extensionOf(base);
   if (!extension.empty() && !contracts::EqualFoldASCII(extension, ".exe")) {
-    target.Error = joined(kDropNotExecutablePrefix, base, kDropNotExecutableSuffix);
+    target.Error = contracts::Format(kDropNotExecutable, base);
     return target;
   }
   target.ProcessName = NormalizeProcessName(base);

@@ -83,10 +83,7 @@ Subnet parseSubnet(std::string_view text) {
 }  // namespace
 
 bool IsVMHostProcess(std::string_view name) {
-  detail::NormalizedName normalized = detail::normalizedNameOf(name);
-  return std::any_of(VMHostProcesses.begin(), VMHostProcesses.end(), [&](std::string_view host) {
-    return detail::sameProcessName(detail::normalizedNameOf(host), normalized);
-  });
+  return detail::normalListHolds(VMHostProcesses, detail::normalizedNameOf(name));
 }
 
 std::string VMInstanceKeyForProcess(std::string_view commandLine) {

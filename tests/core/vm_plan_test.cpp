@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/process_policy.hpp"
+
 namespace talvex::core {
 namespace {
 
@@ -21,6 +23,13 @@ VMInstance vm(std::string id, std::string mac = "") {
 TEST(VMHostProcesses, NamesTheHostsInOrder) {
   EXPECT_EQ(VMHostProcesses, (std::array<std::string_view, 5>{"vmware-vmx.exe", "vmware-vmx-debug.exe",
                                                              "vmware-vmx-stats.exe", "VBoxHeadless.exe", "vmnat.exe"}));
+}
+
+// The host check compares against these entries without normalising them.
+TEST(VMHostProcesses, EntriesAreAlreadyNormalised) {
+  for (std::string_view entry : VMHostProcesses) {
+    EXPECT_EQ(NormalizeProcessName(entry), entry);
+  }
 }
 
 TEST(IsVMHostProcess, ComparesNormalisedNamesIgnoringCase) {

@@ -97,6 +97,13 @@ std::vector<contracts::AssignmentSnapshot> AssignmentTable::Rows() const {
   return rows;
 }
 
+std::vector<contracts::ProcessIdentity> AssignmentTable::Identities() const {
+  std::vector<contracts::ProcessIdentity> identities;
+  identities.reserve(size());
+  for (SlotIndex slot = head_; slot != kNone; slot = at(slot).next) identities.push_back(at(slot).row.Process);
+  return identities;
+}
+
 AssignmentTable::SlotIndex AssignmentTable::allocateSlot() {
   if (!freeSlots_.empty()) {
     SlotIndex slot = freeSlots_.back();

@@ -52,6 +52,8 @@ class AssignmentTable {
 
   // Copies of all rows in table order.
   std::vector<contracts::AssignmentSnapshot> Rows() const;
+  // The Process identities of all rows in table order.
+  std::vector<contracts::ProcessIdentity> Identities() const;
 
  private:
   using SlotIndex = std::uint32_t;

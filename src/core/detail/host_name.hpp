@@ -1,6 +1,7 @@
-// Which texts a node list accepts as a node's host.
+// Which hosts and ports a node list accepts for a node.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace talvex::core::detail {
@@ -11,5 +12,8 @@ bool isValidHost(std::string_view host);
 // 1 to 253 characters, made of dot-separated labels of 1 to 63 ASCII letters, digits and "-" that
 // begin and end with a letter or digit. An empty label fails, so a trailing dot does too.
 bool isDNSName(std::string_view name) noexcept;
+
+// 1 to 65535.
+constexpr bool isValidPort(std::int32_t port) noexcept { return port >= 1 && port <= 65535; }
 
 }  // namespace talvex::core::detail

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <span>
 #include <string_view>
 
 #include "contracts/text.hpp"
@@ -41,6 +42,15 @@ inline bool sameProcessName(const NormalizedName& a, const NormalizedName& b) no
   const NormalizedName& appended = a.appendExe ? a : b;
   const NormalizedName& own = a.appendExe ? b : a;
   return contracts::EqualFoldASCII(own.base.substr(0, appended.base.size()), appended.base);
+}
+
+// Whether `list`, whose entries are already in normal form (so they need no normalising on every
+// call), holds `name`.
+inline bool normalListHolds(std::span<const std::string_view> list, const NormalizedName& name) noexcept {
+  for (std::string_view entry : list) {
+    if (sameProcessName(NormalizedName{entry, false}, name)) return true;
+  }
+  return false;
 }
 
 }  // namespace talvex::core::detail

@@ -2,6 +2,7 @@
 #include "core/detail/process_patterns.hpp"
 
 #include "contracts/text.hpp"
+#include "core/detail/number_list.hpp"
 
 namespace talvex::core::detail {
 namespace {
@@ -10,10 +11,6 @@ std::size_t digitRunLength(std::string_view text, std::size_t from) noexcept {
   std::size_t end = from;
   while (end < text.size() && contracts::IsASCIIDigit(text[end])) ++end;
   return end - from;
-}
-
-bool isNumberListSeparator(char c) noexcept {
-  return c == '-' || c == ',' || c == ';' || contracts::IsRegexSpace(c);
 }
 
 }  // namespace
@@ -39,14 +36,12 @@ std::string_view mumuInstanceOption(std::string_view text) noexcept {
 
 bool numberListContains(std::string_view list, std::string_view number) noexcept {
   if (number.empty()) return false;
-  std::size_t i = 0;
-  while (i < list.size()) {
-    while (i < list.size() && isNumberListSeparator(list[i])) ++i;
-    std::size_t begin = i;
-    while (i < list.size() && !isNumberListSeparator(list[i])) ++i;
-    if (list.substr(begin, i - begin) == number) return true;
-  }
-  return false;
+  bool found = false;
+  forEachNumberListPart(list, [&](std::string_view part) {
+    found = part == number;
+    return !found;
+  });
+  return found;
 }
 
 }  // namespace talvex::core::detail

@@ -2,31 +2,23 @@
 #include "core/detail/simulator_numbers.hpp"
 
 #include <algorithm>
-#include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "contracts/text.hpp"
+#include "core/detail/number_list.hpp"
 
 namespace talvex::core::detail {
-namespace {
-
-// Pattern: [-,;\s]+ with RE2's \s ([\t\n\f\r ]).
-bool isNumberSeparator(char c) noexcept { return c == '-' || c == ',' || c == ';' || contracts::IsRegexSpace(c); }
-
-}  // namespace
 
 std::string normalizeSimulatorNumbers(std::string_view text) {
   std::vector<std::string> numbers;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && isNumberSeparator(text[i])) ++i;
-    const std::size_t start = i;
-    while (i < text.size() && !isNumberSeparator(text[i])) ++i;
-    std::string number = keepDigits(text.substr(start, i - start));
-    if (number.empty() || number == "0") continue;
-    if (std::find(numbers.begin(), numbers.end(), number) != numbers.end()) continue;
+  forEachNumberListPart(text, [&numbers](std::string_view part) {
+    std::string number = keepDigits(part);
+    if (number.empty() || number == "0") return true;
+    if (std::find(numbers.begin(), numbers.end(), number) != numbers.end()) return true;
     numbers.push_back(std::move(number));
-  }
+    return true;
+  });
   std::string joined;
   for (const std::string& number : numbers) {
     if (!joined.empty()) joined += '-';

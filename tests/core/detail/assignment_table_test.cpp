@@ -87,6 +87,9 @@ std::optional<ProcessIdentity> identityOf(const AssignmentSnapshot* a) {
 void expectSame(const AssignmentTable& table, const NaiveTable& naive, int step) {
   ASSERT_EQ(table.size(), naive.Rows().size()) << "step " << step;
   ASSERT_EQ(table.Rows(), naive.Rows()) << "step " << step;
+  std::vector<ProcessIdentity> identities;
+  for (const AssignmentSnapshot& row : naive.Rows()) identities.push_back(row.Process);
+  ASSERT_EQ(table.Identities(), identities) << "step " << step;
   for (const char* node : {"1", "2", "3", "4", "none"}) {
     for (bool independent : {false, true}) {
       ASSERT_EQ(table.WindowCount(node, independent), naive.WindowCount(node, independent))
