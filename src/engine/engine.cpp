@@ -202,9 +202,8 @@ void Engine::resetForMode(contracts::ProxyMode mode) {
   bool changed = false;
   {
     std::lock_guard lock(mu_);
-    changed = modeKnown_ && lastMode_ != mode;
+    changed = lastMode_.has_value() && *lastMode_ != mode;
     lastMode_ = mode;
-    modeKnown_ = true;
   }
   if (!changed) return;
   alloc_.Clear();
@@ -213,8 +212,8 @@ void Engine::resetForMode(contracts::ProxyMode mode) {
 }
 
 void Engine::pruneExited(const ProcessTable& processes) {
-  for (const contracts::AssignmentSnapshot& assignment : alloc_.Assignments()) {
-    if (exited(assignment.Process, processes)) alloc_.Remove(assignment.Process);
+  for (const contracts::ProcessIdentity& identity : alloc_.Identities()) {
+    if (exited(identity, processes)) alloc_.Remove(identity);
   }
   std::lock_guard lock(mu_);
   std::erase_if(blocked_, [&](const auto& entry) { return exited(entry.first, processes); });
@@ -309,12 +308,15 @@ void Engine::syncVMRules(std::span<const std::string> processNames) {
   std::string key = vmRuleKeyFor(processNames);
   {
     std::lock_guard lock(mu_);
-    if (vmRulesApplied_ && key == vmRuleKey_) return;
+    if (key == vmRuleKey_) return;
   }
   const contracts::Status applied = sink(processNames);
   std::lock_guard lock(mu_);
-  vmRulesApplied_ = applied.ok();
-  if (applied.ok()) vmRuleKey_ = std::move(key);
+  if (applied.ok()) {
+    vmRuleKey_ = std::move(key);
+  } else {
+    vmRuleKey_.clear();
+  }
 }
 
 bool Engine::mayStart() const {

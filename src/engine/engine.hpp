@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -133,10 +134,10 @@ class Engine {
   std::vector<contracts::VMStatusEntry> vmStatus_;
   bool started_ = false;
   VMRuleSink vmRuleSink_;
-  std::string vmRuleKey_;  // of the last list the sink accepted
-  bool vmRulesApplied_ = false;
-  contracts::ProxyMode lastMode_ = contracts::ProxyMode::kSequential;
-  bool modeKnown_ = false;
+  // The key of the last list the sink accepted; empty (keys never are) when the last call failed or
+  // the sink was replaced since, so the next scan calls the sink.
+  std::string vmRuleKey_;
+  std::optional<contracts::ProxyMode> lastMode_;  // none before the first scan
   // The stop signal: set once for the engine's life, never cleared.
   bool stopClosed_ = false;
   std::condition_variable stopSignal_;

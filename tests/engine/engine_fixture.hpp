@@ -29,6 +29,26 @@ inline constexpr std::int64_t kNowUnixNanos = 1'714'521'600'000'000'000;
 // Creation ticks of a process started `agoMs` before kNowUnixNanos.
 inline std::int64_t TicksAgo(std::int64_t agoMs) { return ticksFromUnixNanos(kNowUnixNanos) - agoMs * 10'000; }
 
+// Polls `done` every `period` until it holds (true) or `limit` has passed (false).
+inline bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5),
+                       std::chrono::milliseconds period = std::chrono::milliseconds(20)) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(period);
+  }
+  return true;
+}
+
+// The first assignment in table order of a process with ID `pid`, if any.
+inline std::optional<contracts::AssignmentSnapshot> AssignmentOf(const core::AllocationEngine& alloc,
+                                                                 std::int32_t pid) {
+  for (const contracts::AssignmentSnapshot& row : alloc.Assignments()) {
+    if (row.Process.ProcessID == pid) return row;
+  }
+  return std::nullopt;
+}
+
 inline core::ProcessSnapshot Process(std::int32_t pid, std::string name, std::int64_t ticks = 0,
                                      std::int32_t parent = 0, std::string commandLine = "") {
   core::ProcessSnapshot process;

@@ -37,22 +37,6 @@ constexpr std::int32_t kFirst = 4242;
 constexpr std::int32_t kSecond = 4243;
 const std::vector<std::uint8_t> kPublicIP = {93, 184, 216, 34};
 
-bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
-std::optional<AssignmentSnapshot> AssignmentOf(const core::AllocationEngine& alloc, std::int32_t pid) {
-  for (const AssignmentSnapshot& row : alloc.Assignments()) {
-    if (row.Process.ProcessID == pid) return row;
-  }
-  return std::nullopt;
-}
-
 // The application state's wiring, with the fake driver in place of the packet filter.
 class MainRoad {
  public:
@@ -137,8 +121,9 @@ TEST(EngineMainRoadInterop, EmulatorIsProxiedThroughItsNodeThenBlockedBeyondTheL
   road.engine().Start();
 
   // Within two scans: the node, waiting for the first connection.
-  ASSERT_TRUE(Eventually([&] { return AssignmentOf(road.alloc, kFirst).has_value() || road.capture.Calls() > 2; }));
-  std::optional<AssignmentSnapshot> first = AssignmentOf(road.alloc, kFirst);
+  ASSERT_TRUE(test::Eventually(
+      [&] { return test::AssignmentOf(road.alloc, kFirst).has_value() || road.capture.Calls() > 2; }));
+  std::optional<AssignmentSnapshot> first = test::AssignmentOf(road.alloc, kFirst);
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(first->NodeID, "1");
   EXPECT_EQ(first->State, "等待网络连接");
@@ -148,29 +133,29 @@ TEST(EngineMainRoadInterop, EmulatorIsProxiedThroughItsNodeThenBlockedBeyondTheL
   const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(echo.port()) + "\r\n\r\n";
   EXPECT_EQ(road.Exchange(kFirst, request), request) << "microsocks: " << socks.Output();
   const auto size = static_cast<std::int64_t>(request.size());
-  ASSERT_TRUE(Eventually([&] {
-    std::optional<AssignmentSnapshot> row = AssignmentOf(road.alloc, kFirst);
+  ASSERT_TRUE(test::Eventually([&] {
+    std::optional<AssignmentSnapshot> row = test::AssignmentOf(road.alloc, kFirst);
     return row && row->State == "已代理" && row->BytesSent == size && row->BytesReceived == size;
-  })) << "state " << AssignmentOf(road.alloc, kFirst)->State;
+  })) << "state " << test::AssignmentOf(road.alloc, kFirst)->State;
 
   // A second emulator finds the node's one window taken.
   road.capture.Set(
       {test::Emulator(kFirst, started), test::Emulator(kSecond, started), test::Process(77, "explorer.exe")});
-  ASSERT_TRUE(Eventually([&] { return road.Verdict(kSecond) == nfapi::kConnectionBlock; }));
+  ASSERT_TRUE(test::Eventually([&] { return road.Verdict(kSecond) == nfapi::kConnectionBlock; }));
   const std::vector<AssignmentSnapshot> blocked = road.engine().Blocked();
   ASSERT_EQ(blocked.size(), 1u);
   EXPECT_EQ(blocked[0].Process.ProcessID, kSecond);
   EXPECT_EQ(blocked[0].State, "已阻断：没有可用节点，严格阻断本地 IP。");
-  EXPECT_FALSE(AssignmentOf(road.alloc, kSecond).has_value());
+  EXPECT_FALSE(test::AssignmentOf(road.alloc, kSecond).has_value());
 
   // The first exits: its assignment goes within one scan (two captures, as one may have been under
   // way with the old list), and the second takes the freed node in that scan.
   const int before = road.capture.Calls();
   road.capture.Set({test::Emulator(kSecond, started), test::Process(77, "explorer.exe")});
-  ASSERT_TRUE(Eventually([&] { return !AssignmentOf(road.alloc, kFirst).has_value(); }));
+  ASSERT_TRUE(test::Eventually([&] { return !test::AssignmentOf(road.alloc, kFirst).has_value(); }));
   EXPECT_LE(road.capture.Calls() - before, 2);
-  ASSERT_TRUE(Eventually([&] { return AssignmentOf(road.alloc, kSecond).has_value(); }));
-  EXPECT_EQ(AssignmentOf(road.alloc, kSecond)->NodeID, "1");
+  ASSERT_TRUE(test::Eventually([&] { return test::AssignmentOf(road.alloc, kSecond).has_value(); }));
+  EXPECT_EQ(test::AssignmentOf(road.alloc, kSecond)->NodeID, "1");
 }
 
 }  // namespace

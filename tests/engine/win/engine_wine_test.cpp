@@ -43,14 +43,8 @@ namespace standin = nfapi::standin;
 constexpr char16_t kEmulatorImage[] = u"C:\\Emulator\\MEmuHeadless.exe";
 const SocketAddress kPublicTarget = nfapi::ipv4Address(93, 184, 216, 34, 80);
 
-bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
+// Real processes and a real scan loop: polled less often than the scripted tests.
+constexpr std::chrono::milliseconds kPoll = 50ms;
 
 // The driver keeps the runtime's handler table, and calls into the Host, until the process ends:
 // all of this is made once and never destroyed. The engine and the allocation engine go with it,
@@ -82,13 +76,6 @@ struct MainRoad {
     }
     keeper = std::move(loaded).value();
     control = std::make_unique<nfapi::StandinControl>(keeper->DLLPath());
-  }
-
-  std::optional<AssignmentSnapshot> assignmentOf(std::int32_t pid) const {
-    for (const AssignmentSnapshot& row : alloc.Assignments()) {
-      if (row.Process.ProcessID == pid) return row;
-    }
-    return std::nullopt;
   }
 
   standin::Verdict verdictFor(std::uint32_t pid) {
@@ -158,32 +145,32 @@ TEST(EngineMainRoadOnWindows, EmulatorIsProxiedThenBlockedBeyondTheLimitAndForgo
 
   // Within two scans: the node, waiting for the first connection.
   const auto firstPid = static_cast<std::int32_t>(first.pid());
-  ASSERT_TRUE(Eventually([&] { return road.assignmentOf(firstPid).has_value(); }, 2500ms));
-  std::optional<AssignmentSnapshot> assigned = road.assignmentOf(firstPid);
+  ASSERT_TRUE(test::Eventually([&] { return test::AssignmentOf(road.alloc, firstPid).has_value(); }, 2500ms, kPoll));
+  std::optional<AssignmentSnapshot> assigned = test::AssignmentOf(road.alloc, firstPid);
   EXPECT_EQ(assigned->NodeID, "1");
   EXPECT_EQ(assigned->ProcessName, "MEmuHeadless.exe");
   EXPECT_EQ(assigned->State, "等待网络连接");
   EXPECT_NE(assigned->Process.CreationTimeUtcTicks, 0);
   // A scan commits before it publishes, so the relay may learn of the node a moment later.
-  ASSERT_TRUE(Eventually([&] { return road.verdictFor(first.pid()) == standin::kVerdictRedirected; }, 3s));
+  ASSERT_TRUE(test::Eventually([&] { return road.verdictFor(first.pid()) == standin::kVerdictRedirected; }, 3s, kPoll));
 
   // The recorded target is a public address nobody dials: remote DNS sends the Host header's
   // target (the echo server) to the node instead.
   const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(echo.port()) + "\r\n\r\n";
   EXPECT_EQ(road.exchange(first.pid(), request), request);
   const auto size = static_cast<std::int64_t>(request.size());
-  EXPECT_TRUE(Eventually(
+  EXPECT_TRUE(test::Eventually(
       [&] {
-        std::optional<AssignmentSnapshot> row = road.assignmentOf(firstPid);
+        std::optional<AssignmentSnapshot> row = test::AssignmentOf(road.alloc, firstPid);
         return row && row->State == "已代理" && row->BytesSent == size && row->BytesReceived == size;
       },
-      5s));
+      5s, kPoll));
 
   // A second emulator finds the node's one window taken.
   test::EmulatorProcess second(folder.path() / "second", L"MEmuHeadless.exe");
   ASSERT_NE(second.pid(), 0u);
   const auto secondPid = static_cast<std::int32_t>(second.pid());
-  ASSERT_TRUE(Eventually([&] { return road.verdictFor(second.pid()) == standin::kVerdictBlocked; }, 3s));
+  ASSERT_TRUE(test::Eventually([&] { return road.verdictFor(second.pid()) == standin::kVerdictBlocked; }, 3s, kPoll));
   bool listed = false;
   for (const AssignmentSnapshot& row : road.engine->Blocked()) {
     if (row.Process.ProcessID != secondPid) continue;
@@ -191,15 +178,16 @@ TEST(EngineMainRoadOnWindows, EmulatorIsProxiedThenBlockedBeyondTheLimitAndForgo
     EXPECT_EQ(row.State, "已阻断：没有可用节点，严格阻断本地 IP。");
   }
   EXPECT_TRUE(listed);
-  EXPECT_FALSE(road.assignmentOf(secondPid).has_value());
+  EXPECT_FALSE(test::AssignmentOf(road.alloc, secondPid).has_value());
 
   // The first exits: its assignment goes within one scan (3 s allows for a scan that was under
   // way with the old list), and the second takes the freed node.
   first.Terminate();
-  ASSERT_TRUE(Eventually([&] { return !road.assignmentOf(firstPid).has_value(); }, 3s));
-  ASSERT_TRUE(Eventually([&] { return road.assignmentOf(secondPid).has_value(); }, 3s));
-  EXPECT_EQ(road.assignmentOf(secondPid)->NodeID, "1");
-  EXPECT_TRUE(Eventually([&] { return road.verdictFor(second.pid()) == standin::kVerdictRedirected; }, 3s));
+  ASSERT_TRUE(test::Eventually([&] { return !test::AssignmentOf(road.alloc, firstPid).has_value(); }, 3s, kPoll));
+  ASSERT_TRUE(test::Eventually([&] { return test::AssignmentOf(road.alloc, secondPid).has_value(); }, 3s, kPoll));
+  EXPECT_EQ(test::AssignmentOf(road.alloc, secondPid)->NodeID, "1");
+  EXPECT_TRUE(
+      test::Eventually([&] { return road.verdictFor(second.pid()) == standin::kVerdictRedirected; }, 3s, kPoll));
 }
 
 }  // namespace
