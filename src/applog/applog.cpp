@@ -6,16 +6,14 @@
 #include "applog/detail/prune_lines.hpp"
 #include "applog/errors.hpp"
 #include "applog/log_time.hpp"
+#include "applog/prune_file.hpp"
 #include "contracts/time.hpp"
 
 namespace talvex::applog {
 
 namespace {
 
-constexpr std::string_view kProgramDataVariable = "ProgramData";
-constexpr std::string_view kFolderName = "TALVEX";
 constexpr std::string_view kFileName = "talvex.log";
-constexpr std::string_view kTempFileName = "TALVEX-talvex.log";
 constexpr std::string_view kAppCategory = "app";
 
 // Held from reading the file to writing it back when pruning, so an append made meanwhile is not lost.
@@ -32,11 +30,7 @@ std::string lineOf(std::string_view category, std::string_view text) {
 
 }  // namespace
 
-std::string ChoosePath(const LogSystem& system) {
-  const std::string programData = system.Environment(kProgramDataVariable);
-  if (programData.empty()) return JoinPath(system.TempDirectory(), kTempFileName);
-  return JoinPath(JoinPath(programData, kFolderName), kFileName);
-}
+std::string ChoosePath(const LogSystem& system) { return ProgramLogPath(system, kFileName); }
 
 std::string Path() { return ChoosePath(RunningSystem()); }
 
@@ -59,17 +53,8 @@ void Startup(std::string_view version) noexcept { Logf(kAppCategory, kStartupFor
 void PruneStale(LogSystem& system, std::chrono::nanoseconds age) noexcept {
   try {
     const std::int64_t cutoff = contracts::Now().unixNanos - age.count();
-    const std::string path = ChoosePath(system);
-    std::lock_guard<std::mutex> hold(logLock());
-    const std::optional<std::string> content = system.ReadFile(path);
-    if (!content || content->empty()) return;
-    const std::optional<std::string> kept = detail::pruneLines(*content, cutoff);
-    if (!kept) return;
-    if (kept->empty()) {
-      system.RemoveFile(path);
-      return;
-    }
-    system.RewriteFile(path, *kept);
+    PruneFile(system, ChoosePath(system), logLock(),
+              [cutoff](const std::string& content) { return detail::pruneLines(content, cutoff); });
   } catch (...) {
     // Out of memory: the file stays as it was.
   }

@@ -57,4 +57,10 @@ std::string JoinPath(std::string_view directory, std::string_view name);
 // The folder part of `path`; "" when it has none.
 std::string ParentPath(std::string_view path);
 
+// "TALVEX-<file>" inside the temporary folder `temp`.
+std::string TempLogPath(std::string_view temp, std::string_view file);
+// `file` in the folder "TALVEX" under the folder that ProgramData names; when that variable is empty,
+// TempLogPath in the system's temporary folder. The environment is read at every call.
+std::string ProgramLogPath(const LogSystem& system, std::string_view file);
+
 }  // namespace talvex::applog

@@ -3,12 +3,14 @@
 
 #include <cxxabi.h>
 
-#include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <utility>
 
+#include "applog/prune_file.hpp"
 #include "contracts/error.hpp"
 #include "contracts/time.hpp"
+#include "crash/detail/demangle.hpp"
 #include "crash/detail/prune_entries.hpp"
 #include "crash/detail/reporter_state.hpp"
 #include "crash/detail/site_scope.hpp"
@@ -20,22 +22,13 @@ namespace talvex::crash {
 namespace {
 
 constexpr std::string_view kOverrideVariable = "TALVEX_CRASH_LOG";
-constexpr std::string_view kProgramDataVariable = "ProgramData";
-constexpr std::string_view kFolderName = "TALVEX";
-constexpr std::string_view kFileName = "crash.log";
-constexpr std::string_view kTempFileName = "TALVEX-crash.log";
 constexpr std::string_view kTraceFiles[] = {"talvex-gw-trace.txt", "talvex-ui-trace.txt"};
 
 // The name of the type being handled, readable: "int", "talvex::x::Oops".
 std::string currentExceptionTypeName() {
   const std::type_info* type = abi::__cxa_current_exception_type();
   if (type == nullptr) return "?";
-  int status = 0;
-  char* readable = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
-  if (readable == nullptr) return type->name();
-  std::string name(readable);
-  std::free(readable);
-  return name;
+  return detail::demangle(type->name()).value_or(type->name());
 }
 
 bool olderThan(const applog::LogSystem& system, std::string_view path, std::int64_t cutoff) {
@@ -45,24 +38,21 @@ bool olderThan(const applog::LogSystem& system, std::string_view path, std::int6
 
 void pruneLog(applog::LogSystem& system, std::int64_t cutoff) {
   const std::string path = ChooseLogPath(system);
-  std::lock_guard<std::mutex> hold(detail::crashLogLock());
-  const std::optional<std::string> content = system.ReadFile(path);
-  if (!content || content->empty()) return;
-  detail::PruneOutcome outcome = detail::pruneEntries(*content, cutoff);
-  switch (outcome.verdict) {
-    case detail::PruneVerdict::kNoEntries:
-      if (olderThan(system, path, cutoff)) system.RemoveFile(path);
-      return;
-    case detail::PruneVerdict::kUnchanged:
-      return;
-    case detail::PruneVerdict::kChanged:
-      if (outcome.kept.empty()) {
-        system.RemoveFile(path);
-      } else {
-        system.RewriteFile(path, outcome.kept);
-      }
-      return;
-  }
+  const auto rule = [&](const std::string& content) -> std::optional<std::string> {
+    detail::PruneOutcome outcome = detail::pruneEntries(content, cutoff);
+    switch (outcome.verdict) {
+      case detail::PruneVerdict::kNoEntries:
+        // A file without entries goes only once it is itself old.
+        if (olderThan(system, path, cutoff)) return std::string();
+        return std::nullopt;
+      case detail::PruneVerdict::kUnchanged:
+        return std::nullopt;
+      case detail::PruneVerdict::kChanged:
+        return std::move(outcome.kept);
+    }
+    return std::nullopt;
+  };
+  applog::PruneFile(system, path, detail::crashLogLock(), rule);
 }
 
 void pruneTraceFiles(applog::LogSystem& system, std::int64_t cutoff) {
@@ -91,9 +81,7 @@ void SetExtra(std::string_view text) noexcept {
 std::string ChooseLogPath(const applog::LogSystem& system) {
   std::string custom = system.Environment(kOverrideVariable);
   if (!custom.empty()) return custom;
-  const std::string programData = system.Environment(kProgramDataVariable);
-  if (programData.empty()) return applog::JoinPath(system.TempDirectory(), kTempFileName);
-  return applog::JoinPath(applog::JoinPath(programData, kFolderName), kFileName);
+  return applog::ProgramLogPath(system, detail::kLogFileName);
 }
 
 std::string LogPath() { return ChooseLogPath(applog::RunningSystem()); }

@@ -7,15 +7,13 @@
 #include "crash/crash.hpp"
 #include "crash/detail/fault_filter.hpp"
 #include "crash/detail/site_scope.hpp"
-#include "crash/sites.hpp"
 
 namespace talvex::crash {
 
 namespace {
 
 [[noreturn]] void onTerminate() noexcept {
-  const std::string_view guarded = detail::currentSite();
-  const std::string_view site = guarded.empty() ? kSiteUnguarded : guarded;
+  const std::string_view site = detail::faultSite();
   if (std::exception_ptr failure = std::current_exception()) {
     Report(site, failure);
   } else {

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "contracts/text.hpp"
+#include "contracts/utf8_path.hpp"
 #include "store/detail/file_io.hpp"
 #include "store/detail/legacy_database.hpp"
 #include "store/detail/os_data_directory_system.hpp"
@@ -22,7 +23,7 @@ constexpr std::string_view kLegacyRootVariables[] = {"ProgramData", "LOCALAPPDAT
 // unopened, as a location that does not exist.
 bool worthOpening(const std::string& path) {
   std::error_code ec;
-  const std::filesystem::path p = detail::fsPath(path);
+  const std::filesystem::path p = contracts::Utf8ToPath(path);
   const std::filesystem::file_status status = std::filesystem::status(p, ec);
   if (ec || !std::filesystem::exists(status) || std::filesystem::is_directory(status)) {
     return false;

@@ -39,10 +39,12 @@ constexpr std::int64_t kSchemaRoot = 1;
 
 Error fail(std::string_view message) { return Error(std::string(message)); }
 
-std::uint32_t readU16(Bytes b, std::size_t at) { return (std::uint32_t{b[at]} << 8) | b[at + 1]; }
+std::uint32_t readU16(Bytes b, std::size_t at) {
+  return static_cast<std::uint32_t>(detail::readUnsigned(b.subspan(at, 2)));
+}
 
 std::uint32_t readU32(Bytes b, std::size_t at) {
-  return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
+  return static_cast<std::uint32_t>(detail::readUnsigned(b.subspan(at, 4)));
 }
 
 // Where a page's b-tree header starts: after the file header on page 1.

@@ -6,19 +6,14 @@
 #include <iterator>
 #include <system_error>
 
-#include "applog/detail/fs_path.hpp"
+#include "contracts/utf8_path.hpp"
 
 namespace talvex::applog::detail {
 
-bool OsLogSystem::CreateDirectories(std::string_view path) {
-  if (path.empty()) return true;
-  std::error_code error;
-  std::filesystem::create_directories(fsPath(path), error);
-  return !error;
-}
+bool OsLogSystem::CreateDirectories(std::string_view path) { return !contracts::CreateDirectories(path); }
 
 std::optional<std::string> OsLogSystem::ReadFile(std::string_view path) {
-  std::ifstream in(fsPath(path), std::ios::binary);
+  std::ifstream in(contracts::Utf8ToPath(path), std::ios::binary);
   if (!in) return std::nullopt;
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return std::nullopt;
@@ -26,7 +21,7 @@ std::optional<std::string> OsLogSystem::ReadFile(std::string_view path) {
 }
 
 bool OsLogSystem::RewriteFile(std::string_view path, std::string_view bytes) {
-  std::ofstream out(fsPath(path), std::ios::binary | std::ios::trunc);
+  std::ofstream out(contracts::Utf8ToPath(path), std::ios::binary | std::ios::trunc);
   if (!out) return false;
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
@@ -35,7 +30,7 @@ bool OsLogSystem::RewriteFile(std::string_view path, std::string_view bytes) {
 
 bool OsLogSystem::RemoveFile(std::string_view path) {
   std::error_code error;
-  return std::filesystem::remove(fsPath(path), error) && !error;
+  return std::filesystem::remove(contracts::Utf8ToPath(path), error) && !error;
 }
 
 void OsLogSystem::WriteStandardError(std::string_view text) {

@@ -1,6 +1,8 @@
 // The per-thread label of the running task.
 #include "crash/detail/site_scope.hpp"
 
+#include "crash/sites.hpp"
+
 namespace talvex::crash::detail {
 
 namespace {
@@ -15,5 +17,7 @@ SiteScope::SiteScope(std::string_view site) noexcept : previous_(tCurrentSite) {
 SiteScope::~SiteScope() { tCurrentSite = previous_; }
 
 std::string_view currentSite() noexcept { return tCurrentSite; }
+
+std::string_view faultSite() noexcept { return tCurrentSite.empty() ? kSiteUnguarded : tCurrentSite; }
 
 }  // namespace talvex::crash::detail

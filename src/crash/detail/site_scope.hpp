@@ -20,5 +20,7 @@ class SiteScope {
 
 // The innermost guarded task's label on this thread; "" outside every task.
 std::string_view currentSite() noexcept;
+// The site a fault on this thread is reported under: currentSite(), or kSiteUnguarded outside every task.
+std::string_view faultSite() noexcept;
 
 }  // namespace talvex::crash::detail

@@ -14,15 +14,13 @@ namespace talvex::crash::detail {
 
 namespace {
 
-constexpr std::string_view kTempFileName = "TALVEX-crash.log";
-
 // The crash log's path, or the temporary folder's fallback when the log's folder cannot be made.
 std::string targetPath(applog::LogSystem& system) {
   std::string path = ChooseLogPath(system);
   if (system.CreateDirectories(applog::ParentPath(path))) return path;
   const std::string temp = system.TempDirectory();
   if (temp.empty()) return path;
-  return applog::JoinPath(temp, kTempFileName);
+  return applog::TempLogPath(temp, kLogFileName);
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 
 namespace talvex::crash::detail {
 
+// The crash log's file name, in the program's folder or, as "TALVEX-crash.log", the temporary one.
+inline constexpr std::string_view kLogFileName = "crash.log";
+
 // Builds the entry with the current time, counts and context text, then appends it under the crash
 // log's lock. Never fails; see Report in crash/crash.hpp for where the entry goes.
 void writeEntry(applog::LogSystem& system, std::string_view site, std::string_view failure,

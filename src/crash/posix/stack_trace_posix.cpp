@@ -1,15 +1,16 @@
 // Stack capture with the C library's backtrace() and backtrace_symbols().
 #include "crash/detail/stack_trace.hpp"
 
-#include <cxxabi.h>
 #include <execinfo.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "contracts/format.hpp"
+#include "crash/detail/demangle.hpp"
 
 namespace talvex::crash::detail {
 
@@ -27,11 +28,10 @@ std::string readableFrame(std::string_view symbol) {
   const std::size_t plus = symbol.find('+', open == std::string_view::npos ? 0 : open);
   if (open == std::string_view::npos || plus == std::string_view::npos || plus == open + 1) return std::string(symbol);
   const std::string mangled(symbol.substr(open + 1, plus - open - 1));
-  int status = 0;
-  std::unique_ptr<char, FreeDeleter> readable(abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status));
-  if (readable == nullptr) return std::string(symbol);
+  const std::optional<std::string> readable = demangle(mangled.c_str());
+  if (!readable) return std::string(symbol);
   std::string out(symbol.substr(0, open + 1));
-  out.append(readable.get()).append(symbol.substr(plus));
+  out.append(*readable).append(symbol.substr(plus));
   return out;
 }
 

@@ -11,7 +11,6 @@
 #include "crash/detail/site_scope.hpp"
 #include "crash/detail/stack_trace.hpp"
 #include "crash/detail/write_entry.hpp"
-#include "crash/sites.hpp"
 #include "crash/win/frames_win.hpp"
 #include "crash/win/unhandled_exception_win.hpp"
 
@@ -83,7 +82,7 @@ LONG reportUnhandledException(EXCEPTION_POINTERS* info) {
       reportingOnThisThread()) {
     return EXCEPTION_CONTINUE_SEARCH;
   }
-  const std::string_view guarded = currentSite();
+  const std::string_view site = faultSite();
   HANDLE self = nullptr;
   // DuplicateHandle function (handleapi.h): a real handle of this thread for the walk, which runs on
   // another thread (GetCurrentThread's pseudo-handle would name that one).
@@ -91,7 +90,7 @@ LONG reportUnhandledException(EXCEPTION_POINTERS* info) {
                        DUPLICATE_SAME_ACCESS)) {
     self = nullptr;
   }
-  auto* job = new (std::nothrow) FaultJob{info, guarded.empty() ? kSiteUnguarded : guarded, self};
+  auto* job = new (std::nothrow) FaultJob{info, site, self};
   if (job == nullptr) return EXCEPTION_EXECUTE_HANDLER;
   if (reportOnFreshThread(job)) {
     delete job;

@@ -4,8 +4,12 @@
 #include <system_error>
 
 #include "contracts/format.hpp"
+#include "contracts/utf8_path.hpp"
 
 namespace talvex::store::detail {
+
+using contracts::PathToUtf8;
+using contracts::Utf8ToPath;
 
 namespace {
 
@@ -15,28 +19,14 @@ contracts::Error fsError(std::string_view operation, std::string_view path, cons
 
 }  // namespace
 
-std::filesystem::path fsPath(std::string_view utf8) {
-  return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
-}
-
-std::string utf8Of(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(reinterpret_cast<const char*>(text.data()), text.size());
-}
-
 std::string joinPath(std::string_view directory, std::string_view name) {
-  return utf8Of((fsPath(directory) / fsPath(name)).lexically_normal());
+  return PathToUtf8((Utf8ToPath(directory) / Utf8ToPath(name)).lexically_normal());
 }
 
-std::string parentOf(std::string_view path) { return utf8Of(fsPath(path).parent_path()); }
+std::string parentOf(std::string_view path) { return PathToUtf8(Utf8ToPath(path).parent_path()); }
 
 contracts::Status createDirectories(std::string_view path) {
-  if (path.empty()) {
-    return {};  // the working folder
-  }
-  std::error_code ec;
-  std::filesystem::create_directories(fsPath(path), ec);
-  if (ec) {
+  if (const std::error_code ec = contracts::CreateDirectories(path)) {
     return fsError("mkdir", path, ec);
   }
   return {};
@@ -44,7 +34,7 @@ contracts::Status createDirectories(std::string_view path) {
 
 contracts::Status removeFile(std::string_view path) {
   std::error_code ec;
-  if (!std::filesystem::remove(fsPath(path), ec) && ec) {
+  if (!std::filesystem::remove(Utf8ToPath(path), ec) && ec) {
     return fsError("remove", path, ec);
   }
   return {};
@@ -52,7 +42,7 @@ contracts::Status removeFile(std::string_view path) {
 
 std::optional<std::string> absolutePath(std::string_view path) {
   std::error_code ec;
-  std::filesystem::path absolute = std::filesystem::absolute(fsPath(path), ec);
+  std::filesystem::path absolute = std::filesystem::absolute(Utf8ToPath(path), ec);
   if (ec) {
     return std::nullopt;
   }
@@ -60,7 +50,7 @@ std::optional<std::string> absolutePath(std::string_view path) {
   if (!absolute.has_filename() && absolute.has_relative_path()) {
     absolute = absolute.parent_path();  // "C:\\data\\" and "/data/" name the folder itself
   }
-  return utf8Of(absolute);
+  return PathToUtf8(absolute);
 }
 
 }  // namespace talvex::store::detail

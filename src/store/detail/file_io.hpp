@@ -11,9 +11,6 @@
 
 namespace talvex::store::detail {
 
-// std::filesystem paths from and to UTF-8 (never the ANSI code page on Windows).
-std::filesystem::path fsPath(std::string_view utf8);
-std::string utf8Of(const std::filesystem::path& path);
 // `name` in `directory`, with "." and ".." steps resolved and the platform's separators.
 std::string joinPath(std::string_view directory, std::string_view name);
 // The folder part of `path` ("" when it has none).

@@ -14,14 +14,6 @@ namespace {
 
 constexpr std::size_t kMaxVarintLength = 9;
 
-std::uint64_t readUnsigned(std::span<const std::uint8_t> bytes) noexcept {
-  std::uint64_t v = 0;
-  for (std::uint8_t b : bytes) {
-    v = (v << 8) | b;
-  }
-  return v;
-}
-
 // The serial types of a record header; `header` is the part after the header-size varint.
 contracts::Result<std::vector<std::uint64_t>> readSerialTypes(std::span<const std::uint8_t> header) {
   std::vector<std::uint64_t> types;
@@ -42,6 +34,14 @@ contracts::Result<std::vector<std::uint64_t>> readSerialTypes(std::span<const st
 }
 
 }  // namespace
+
+std::uint64_t readUnsigned(std::span<const std::uint8_t> bytes) noexcept {
+  std::uint64_t v = 0;
+  for (std::uint8_t b : bytes) {
+    v = (v << 8) | b;
+  }
+  return v;
+}
 
 sqliteVarintRead sqliteVarint(std::span<const std::uint8_t> data) noexcept {
   sqliteVarintRead out;

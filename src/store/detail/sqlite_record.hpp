@@ -31,6 +31,9 @@ sqliteVarintRead sqliteVarint(std::span<const std::uint8_t> data) noexcept;
 // from 12 on, even types are byte strings and odd ones texts of (type - 12) / 2 or (type - 13) / 2).
 std::uint64_t serialSize(std::uint64_t serialType) noexcept;
 
+// Up to 8 big-endian bytes as an unsigned integer (0 for none).
+std::uint64_t readUnsigned(std::span<const std::uint8_t> bytes) noexcept;
+
 // 1 to 8 big-endian bytes as a two's-complement integer, sign-extended to 64 bits.
 std::int64_t decodeSigned(std::span<const std::uint8_t> bytes) noexcept;
 
