@@ -11,8 +11,8 @@
 #include "applog/errors.hpp"
 #include "applog/fake_log_system.hpp"
 #include "applog/log_time.hpp"
-#include "applog/scoped_environment.hpp"
-#include "applog/temp_folder.hpp"
+#include "support/scoped_environment.hpp"
+#include "support/temp_folder.hpp"
 #include "applog/text_shape.hpp"
 #include "contracts/format.hpp"
 #include "contracts/time.hpp"
@@ -22,9 +22,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::FakeLogSystem;
-using testing::ScopedEnvironment;
+using test::ScopedEnvironment;
 using testing::Slashed;
-using testing::TempFolder;
+using test::TempFolder;
 
 // One whole line of the log: stamp, " [category] ", text without line breaks, CR LF.
 bool isWholeLine(std::string_view line, std::string_view category) {
@@ -115,7 +115,7 @@ TEST(Logf, WritesAFormatWithoutArgumentsUnchanged) {
   ScopedEnvironment env("ProgramData", folder.Text());
   Logf("app", "100% 完成 %d");
   Logf("app", "%d 个节点, %s", 3, "ok");
-  const std::vector<std::string> lines = linesOf(testing::ReadFile(Path()));
+  const std::vector<std::string> lines = linesOf(test::ReadFile(Path()));
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].substr(kLineTimeSize), " [app] 100% 完成 %d\r\n");
   EXPECT_EQ(lines[1].substr(kLineTimeSize), " [app] 3 个节点, ok\r\n");
@@ -123,18 +123,18 @@ TEST(Logf, WritesAFormatWithoutArgumentsUnchanged) {
 
 TEST(Logf, NeverFailsItsCallerWhenTheFolderCannotBeMade) {
   TempFolder folder;
-  testing::WriteFile(folder.File("blocker"), "a file where the folder would go");
+  test::WriteFile(folder.File("blocker"), "a file where the folder would go");
   ScopedEnvironment env("ProgramData", folder.File("blocker"));
   Logf("app", "lost %d", 1);
   Startup("3.3.0");
-  EXPECT_FALSE(testing::Exists(folder.File("blocker/TALVEX/talvex.log")));
+  EXPECT_FALSE(test::Exists(folder.File("blocker/TALVEX/talvex.log")));
 }
 
 TEST(Startup, LogsTheStartLineUnderApp) {
   TempFolder folder;
   ScopedEnvironment env("ProgramData", folder.Text());
   Startup("3.3.0");
-  const std::string content = testing::ReadFile(Path());
+  const std::string content = test::ReadFile(Path());
   ASSERT_EQ(content.size(), kLineTimeSize + std::string(" [app] ---- 启动 3.3.0 ----\r\n").size());
   EXPECT_EQ(content.substr(kLineTimeSize), " [app] ---- 启动 3.3.0 ----\r\n");
 }
@@ -154,7 +154,7 @@ TEST(Write, LinesOfTwoThreadsNeverInterleave) {
   a.join();
   b.join();
 
-  const std::vector<std::string> lines = linesOf(testing::ReadFile(Path()));
+  const std::vector<std::string> lines = linesOf(test::ReadFile(Path()));
   ASSERT_EQ(lines.size(), 2u * kLinesPerThread);
   int next[2] = {0, 0};
   for (const std::string& line : lines) {
@@ -179,8 +179,8 @@ class PruneStaleOnDisk : public ::testing::Test {
     return FormatLineTime({at, contracts::LocalUtcOffsetSeconds(at)}) + " [app] " + std::string(text) + "\r\n";
   }
   void writeLog(const std::string& content) {
-    std::filesystem::create_directories(testing::PathOf(ParentPath(path_)));
-    testing::WriteFile(path_, content);
+    std::filesystem::create_directories(test::PathOf(ParentPath(path_)));
+    test::WriteFile(path_, content);
   }
 
   TempFolder folder_;
@@ -191,27 +191,27 @@ class PruneStaleOnDisk : public ::testing::Test {
 TEST_F(PruneStaleOnDisk, DeletesAFileWhoseEveryLineIsTooOld) {
   writeLog(stamped(80h, "a") + stamped(73h, "b"));
   PruneStale(72h);
-  EXPECT_FALSE(testing::Exists(path_));
+  EXPECT_FALSE(test::Exists(path_));
 }
 
 TEST_F(PruneStaleOnDisk, KeepsNewerLinesInOrder) {
   const std::string kept = stamped(71h, "kept") + "  continuation\r\n" + stamped(1h, "recent");
   writeLog(stamped(100h, "old") + kept + stamped(73h, "old too"));
   PruneStale(72h);
-  EXPECT_EQ(testing::ReadFile(path_), kept);
+  EXPECT_EQ(test::ReadFile(path_), kept);
 }
 
 TEST_F(PruneStaleOnDisk, LeavesAFileWithNothingToDropUntouched) {
   writeLog(stamped(71h, "kept") + "no stamp at all\r\n");
-  std::filesystem::last_write_time(testing::PathOf(path_), std::filesystem::file_time_type::clock::now() - 5h);
-  const auto earlier = std::filesystem::last_write_time(testing::PathOf(path_));  // as the file system keeps it
+  std::filesystem::last_write_time(test::PathOf(path_), std::filesystem::file_time_type::clock::now() - 5h);
+  const auto earlier = std::filesystem::last_write_time(test::PathOf(path_));  // as the file system keeps it
   PruneStale(72h);
-  EXPECT_EQ(std::filesystem::last_write_time(testing::PathOf(path_)), earlier);
+  EXPECT_EQ(std::filesystem::last_write_time(test::PathOf(path_)), earlier);
 }
 
 TEST_F(PruneStaleOnDisk, DoesNothingWithoutAFile) {
   PruneStale(72h);
-  EXPECT_FALSE(testing::Exists(path_));
+  EXPECT_FALSE(test::Exists(path_));
 }
 
 struct OpenCase {

@@ -13,6 +13,8 @@
 #include <asio/write.hpp>
 #include <gtest/gtest.h>
 
+#include "support/bytes.hpp"
+#include "support/free_port.hpp"
 #include "support/run_coro.hpp"
 
 namespace talvex::contracts {
@@ -22,17 +24,10 @@ using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+using test::BytesOf;
+using test::TextOf;
+
 constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
-
-std::vector<std::byte> bytesOf(std::string_view text) {
-  std::vector<std::byte> out;
-  for (char c : text) out.push_back(static_cast<std::byte>(c));
-  return out;
-}
-
-std::string textOf(std::span<const std::byte> bytes) {
-  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
 
 // A connected pair on loopback: `client` dialled with DialTcp, `server` the accepted socket.
 struct Pair {
@@ -57,19 +52,19 @@ asio::awaitable<void> sleepFor(Clock::duration d) {
 TEST(TcpStream, MovesBytesBothWays) {
   test::RunCoro([]() -> asio::awaitable<void> {
     Pair pair = co_await connectPair();
-    const std::vector<std::byte> hello = bytesOf("hello");
+    const std::vector<std::byte> hello = BytesOf("hello");
     IoResult wrote = co_await pair.client->Write(hello);
     EXPECT_TRUE(wrote.ok());
     EXPECT_EQ(wrote.count, 5u);
     std::vector<std::byte> got(5);
     co_await asio::async_read(pair.server, asio::buffer(got.data(), got.size()), asio::use_awaitable);
-    EXPECT_EQ(textOf(got), "hello");
+    EXPECT_EQ(TextOf(got), "hello");
 
     co_await asio::async_write(pair.server, asio::buffer("world", 5), asio::use_awaitable);
     std::vector<std::byte> buffer(16);
     IoResult read = co_await pair.client->ReadSome(buffer);
     EXPECT_TRUE(read.ok());
-    EXPECT_EQ(textOf(std::span(buffer).first(read.count)), "world");
+    EXPECT_EQ(TextOf(std::span(buffer).first(read.count)), "world");
   });
 }
 
@@ -113,7 +108,7 @@ TEST(TcpStream, EveryReadAfterTheEndReportsItAtOnce) {
     std::vector<int> ends;
     for (int read = 0; read < 6 && ends.size() < 3; ++read) {
       IoResult result = co_await pair.client->ReadSome(buffer);
-      got += textOf(std::span(buffer).first(result.count));
+      got += TextOf(std::span(buffer).first(result.count));
       if (!result.ok()) ends.push_back(result.error->code());
     }
     EXPECT_EQ(got, "hello");
@@ -131,7 +126,7 @@ TEST(TcpStream, ShutdownWriteEndsTheStreamForThePeerOnly) {
     co_await asio::async_write(pair.server, asio::buffer("late", 4), asio::use_awaitable);
     IoResult read = co_await pair.client->ReadSome(got);
     EXPECT_TRUE(read.ok());
-    EXPECT_EQ(textOf(std::span(got).first(read.count)), "late");
+    EXPECT_EQ(TextOf(std::span(got).first(read.count)), "late");
   });
 }
 
@@ -157,7 +152,7 @@ TEST(TcpStream, PassedDeadlineFailsNewOperationsUntilCleared) {
     pair.client->SetDeadline(Clock::now() - 1s);
     std::vector<std::byte> buffer(16);
     IoResult read = co_await pair.client->ReadSome(buffer);
-    IoResult wrote = co_await pair.client->Write(bytesOf("x"));
+    IoResult wrote = co_await pair.client->Write(BytesOf("x"));
     EXPECT_EQ(read.error->code(), kStreamTimedOut);
     EXPECT_EQ(wrote.error->code(), kStreamTimedOut);
     EXPECT_EQ(wrote.count, 0u);
@@ -166,7 +161,7 @@ TEST(TcpStream, PassedDeadlineFailsNewOperationsUntilCleared) {
     co_await asio::async_write(pair.server, asio::buffer("ok", 2), asio::use_awaitable);
     IoResult again = co_await pair.client->ReadSome(buffer);
     EXPECT_TRUE(again.ok());
-    EXPECT_EQ(textOf(std::span(buffer).first(again.count)), "ok");
+    EXPECT_EQ(TextOf(std::span(buffer).first(again.count)), "ok");
   });
 }
 
@@ -205,7 +200,7 @@ TEST(TcpStream, CloseEndsAPendingReadWithCancelled) {
     EXPECT_FALSE(read.ok());
     if (read.ok()) co_return;
     EXPECT_EQ(read.error->code(), kStreamCancelled);
-    IoResult after = co_await pair.client->Write(bytesOf("x"));
+    IoResult after = co_await pair.client->Write(BytesOf("x"));
     EXPECT_EQ(after.error->code(), kStreamCancelled);
   });
 }
@@ -213,11 +208,7 @@ TEST(TcpStream, CloseEndsAPendingReadWithCancelled) {
 TEST(DialTcp, RefusedConnectionNamesTheTarget) {
   test::RunCoro([]() -> asio::awaitable<void> {
     auto executor = co_await asio::this_coro::executor;
-    std::uint16_t port = 0;
-    {
-      tcp::acceptor closed(executor, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-      port = closed.local_endpoint().port();
-    }
+    const std::uint16_t port = test::FreeLoopbackPort();  // nothing listens there
     auto dialled = co_await DialTcp(executor, "127.0.0.1", port, Clock::now() + 5s);
     EXPECT_FALSE(dialled.ok());
     if (dialled.ok()) co_return;

@@ -10,16 +10,16 @@
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "applog/scoped_environment.hpp"
-#include "applog/temp_folder.hpp"
+#include "support/scoped_environment.hpp"
+#include "support/temp_folder.hpp"
 #include "crash/crash_log.hpp"
 #include "crash/sites.hpp"
 
 namespace talvex::crash {
 namespace {
 
-using applog::testing::ScopedEnvironment;
-using applog::testing::TempFolder;
+using test::ScopedEnvironment;
+using test::TempFolder;
 
 asio::awaitable<void> failingRelay() {
   co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
@@ -38,7 +38,7 @@ asio::awaitable<int> failingValueTask() {
 
 class CompletionGuardOnDisk : public ::testing::Test {
  protected:
-  std::string crashLog() const { return applog::testing::ReadFile(path_); }
+  std::string crashLog() const { return test::ReadFile(path_); }
 
   TempFolder folder_;
   std::string path_ = folder_.File("crash.log");
@@ -72,7 +72,7 @@ TEST_F(CompletionGuardOnDisk, WritesNothingForCoroutinesThatReturn) {
   SpawnGuarded(io_.get_executor(), countingTask(runs), kSiteVmgwServeConn);
   io_.run();
   EXPECT_EQ(runs, 2);
-  EXPECT_FALSE(applog::testing::Exists(path_));
+  EXPECT_FALSE(test::Exists(path_));
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 
 #include "applog/fake_log_system.hpp"
 #include "applog/log_time.hpp"
-#include "applog/scoped_environment.hpp"
-#include "applog/temp_folder.hpp"
+#include "support/scoped_environment.hpp"
+#include "support/temp_folder.hpp"
 #include "applog/text_shape.hpp"
 #include "contracts/error.hpp"
 #include "contracts/format.hpp"
@@ -26,9 +26,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using applog::testing::FakeLogSystem;
-using applog::testing::ScopedEnvironment;
+using test::ScopedEnvironment;
 using applog::testing::Slashed;
-using applog::testing::TempFolder;
+using test::TempFolder;
 using testing::EntryCount;
 using testing::LinesOf;
 
@@ -205,7 +205,7 @@ TEST(DescribeFailure, NamesAThrownTypeOutsideEveryFamily) {
 // The guard against the real file system, with the crash log redirected into a temporary folder.
 class HandleOnDisk : public ::testing::Test {
  protected:
-  std::string crashLog() const { return applog::testing::ReadFile(path_); }
+  std::string crashLog() const { return test::ReadFile(path_); }
 
   TempFolder folder_;
   std::string path_ = folder_.File("logs/crash.log");
@@ -224,7 +224,7 @@ TEST_F(HandleOnDisk, WritesNothingWhenTheTaskEndsNormally) {
   int runs = 0;
   Handle(kSiteUiTick, [&runs] { ++runs; });
   EXPECT_EQ(runs, 1);
-  EXPECT_FALSE(applog::testing::Exists(path_));
+  EXPECT_FALSE(test::Exists(path_));
 }
 
 TEST_F(HandleOnDisk, GoesOnAfterEachOfManyFailures) {
@@ -250,20 +250,20 @@ TEST(Handle, MarksTheThreadWithTheSiteWhileTheTaskRuns) {
 
 TEST(Report, LandsInTheTemporaryFolderWhenTheOverrideFolderCannotBeMade) {
   TempFolder folder;
-  applog::testing::WriteFile(folder.File("blocker"), "a file where a folder would go");
+  test::WriteFile(folder.File("blocker"), "a file where a folder would go");
   ScopedEnvironment override("TALVEX_CRASH_LOG", folder.File("blocker/sub/crash.log"));
   ScopedEnvironment tmp("TMP", folder.Text());
   ScopedEnvironment temp("TEMP", folder.Text());
   ScopedEnvironment tmpdir("TMPDIR", folder.Text());
   Report(kSiteUiConfigureVMs, "boom");
-  EXPECT_EQ(EntryCount(applog::testing::ReadFile(folder.File("TALVEX-crash.log"))), 1u);
+  EXPECT_EQ(EntryCount(test::ReadFile(folder.File("TALVEX-crash.log"))), 1u);
 }
 
 TEST(Report, TakesAnExceptionAsItsFailureValue) {
   TempFolder folder;
   ScopedEnvironment override("TALVEX_CRASH_LOG", folder.File("crash.log"));
   Report(kSiteMainUi, std::make_exception_ptr(std::logic_error("window thread")));
-  const std::string log = applog::testing::ReadFile(folder.File("crash.log"));
+  const std::string log = test::ReadFile(folder.File("crash.log"));
   EXPECT_NE(log.find("\n位置: main.ui\n"), std::string::npos) << log;
   EXPECT_NE(log.find("\npanic: window thread\n"), std::string::npos) << log;
 }

@@ -65,7 +65,7 @@ TEST(RuntimeRelayInterop, SniffedTargetIsReachedThroughMicrosocksAndCountedPerPr
   if (!talvex::test::PeerProcess::Available(kMicrosocks)) GTEST_SKIP() << kMicrosocks << " is not installed";
   talvex::test::EchoServer echo;
   talvex::test::PeerProcess socks(
-      {kMicrosocks, "-i", "127.0.0.1", "-p", std::string(talvex::test::PeerProcess::kPort)});
+      {kMicrosocks, "-i", "127.0.0.1", "-p", talvex::test::PeerProcess::kPort});
   RuntimeHarness h;
   startThrough(h, MakeNode("1", "127.0.0.1", socks.port()));
   const std::string request =
@@ -96,7 +96,7 @@ class RuntimeRelayThroughCredentialedMicrosocks : public ::testing::TestWithPara
 TEST_P(RuntimeRelayThroughCredentialedMicrosocks, ReachesTheTargetOnlyWithTheRightPassword) {
   const CredentialCase& c = GetParam();
   talvex::test::EchoServer echo;
-  talvex::test::PeerProcess socks({kMicrosocks, "-i", "127.0.0.1", "-p", std::string(talvex::test::PeerProcess::kPort),
+  talvex::test::PeerProcess socks({kMicrosocks, "-i", "127.0.0.1", "-p", talvex::test::PeerProcess::kPort,
                                    "-u", "user", "-P", "pass"});
   RuntimeHarness h;
   contracts::NodeRecord node = MakeNode("1", "127.0.0.1", socks.port());
@@ -138,7 +138,7 @@ class RuntimeRelayThroughSsServer : public ::testing::TestWithParam<const char*>
 TEST_P(RuntimeRelayThroughSsServer, CarriesBytesBothWaysAndCountsThemForTheProcess) {
   const std::string method = GetParam();
   talvex::test::EchoServer echo;
-  talvex::test::PeerProcess server({kSsServer, "-s", "127.0.0.1", "-p", std::string(talvex::test::PeerProcess::kPort),
+  talvex::test::PeerProcess server({kSsServer, "-s", "127.0.0.1", "-p", talvex::test::PeerProcess::kPort,
                                     "-k", "interop-secret", "-m", method, "-t", "30"});
   RuntimeHarness h;
   contracts::NodeRecord node = MakeNode("2", "127.0.0.1", server.port());
@@ -169,7 +169,7 @@ TEST(RuntimeCloseInterop, ClosesLiveRelaysAtOnceAndReportsTheStop) {
   if (!talvex::test::PeerProcess::Available(kMicrosocks)) GTEST_SKIP() << kMicrosocks << " is not installed";
   talvex::test::EchoServer echo;
   talvex::test::PeerProcess socks(
-      {kMicrosocks, "-i", "127.0.0.1", "-p", std::string(talvex::test::PeerProcess::kPort)});
+      {kMicrosocks, "-i", "127.0.0.1", "-p", talvex::test::PeerProcess::kPort});
   RuntimeHarness h;
   startThrough(h, MakeNode("1", "127.0.0.1", socks.port()));
   const std::string request = requestFor(echo);

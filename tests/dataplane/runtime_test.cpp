@@ -8,14 +8,13 @@
 #include <thread>
 #include <vector>
 
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 
 #include "dataplane/detail/connect_decision.hpp"
 #include "dataplane/detail/redirect_table.hpp"
 #include "nfapi/rules.hpp"
 #include "dataplane/runtime_harness.hpp"
+#include "support/free_port.hpp"
 
 namespace talvex::dataplane {
 namespace {
@@ -31,15 +30,6 @@ constexpr std::uint32_t kBlocked = 200;
 constexpr std::uint32_t kBoth = 300;
 constexpr std::uint32_t kOther = 400;
 constexpr std::uint32_t kLeft = 7;  // the record's filtering flag as the fake driver hands it over
-
-// A port on loopback that nothing listens on: bound, read and let go.
-std::uint16_t closedPort() {
-  asio::io_context io;
-  asio::ip::tcp::acceptor acceptor(io, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-  const std::uint16_t port = acceptor.local_endpoint().port();
-  acceptor.close();
-  return port;
-}
 
 void startWithPolicy(RuntimeHarness& h, int nodePort, bool remoteDNS = false) {
   ASSERT_TRUE(h.runtime.Start().ok());
@@ -214,7 +204,7 @@ TEST(RuntimeSetRules, NamesNarrowAndEmptyListRestoresCatchAll) {
 
 TEST(RuntimeRelay, NodeThatIsDownLeavesTheDialErrorAsLastError) {
   RuntimeHarness h;
-  startWithPolicy(h, closedPort());
+  startWithPolicy(h, talvex::test::FreeLoopbackPort());
   const std::string got = h.Exchange(kProxied, kPublic4, 443, "hello", 5);
   EXPECT_EQ(got, "") << "the client connection is closed";
   std::optional<TrafficLine> line =
@@ -227,7 +217,7 @@ TEST(RuntimeRelay, NodeThatIsDownLeavesTheDialErrorAsLastError) {
 
 TEST(RuntimeRelay, ConnectionWhoseRecordTheCloseReportRemovedIsClosedWithoutDial) {
   RuntimeHarness h;
-  startWithPolicy(h, closedPort());
+  startWithPolicy(h, talvex::test::FreeLoopbackPort());
   const std::string got = h.Exchange(kProxied, kPublic4, 443, "hello", 5, [&](std::uint64_t endpoint) {
     h.table->tcpClosed(endpoint, nullptr);
   });

@@ -21,6 +21,7 @@
 #include "contracts/byte_stream_io.hpp"
 #include "dataplane/errors.hpp"
 #include "support/echo_server.hpp"
+#include "support/free_port.hpp"
 #include "support/peer_process.hpp"
 #include "support/run_coro.hpp"
 #include "support/tcp_test_stream.hpp"
@@ -39,7 +40,7 @@ constexpr std::size_t kPayloadSize = 256 * 1024;  // well beyond one socket buff
 constexpr std::size_t kWriteChunk = 16 * 1024;
 
 PeerProcess StartMicrosocks(const std::vector<std::string>& auth_arguments) {
-  std::vector<std::string> argv = {kMicrosocks, "-i", "127.0.0.1", "-p", std::string(PeerProcess::kPort)};
+  std::vector<std::string> argv = {kMicrosocks, "-i", "127.0.0.1", "-p", PeerProcess::kPort};
   argv.insert(argv.end(), auth_arguments.begin(), auth_arguments.end());
   return PeerProcess(std::move(argv));
 }
@@ -167,7 +168,7 @@ TEST(Socks5Interop, ClosedTargetPortIsRefusedWithRep05) {
     GTEST_SKIP() << kMicrosocks << " is not installed";
   }
   PeerProcess socks = StartMicrosocks({});
-  const std::uint16_t closed_port = PeerProcess::FreeLoopbackPort();  // nothing listens there
+  const std::uint16_t closed_port = talvex::test::FreeLoopbackPort();  // nothing listens there
 
   Outcome outcome = RunClient(socks.port(), "", "", closed_port, {});
 

@@ -105,7 +105,7 @@ class DialNodeThroughMicrosocks : public ::testing::TestWithParam<SocksCase> {
 
 TEST_P(DialNodeThroughMicrosocks, CarriesBytesBothWaysToTheTarget) {
   const SocksCase& c = GetParam();
-  std::vector<std::string> argv = {kMicrosocks, "-i", "127.0.0.1", "-p", std::string(PeerProcess::kPort)};
+  std::vector<std::string> argv = {kMicrosocks, "-i", "127.0.0.1", "-p", PeerProcess::kPort};
   if (!c.user.empty()) argv.insert(argv.end(), {"-u", c.user, "-P", c.password});
   test::EchoServer echo;
   PeerProcess socks(std::move(argv));
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Auth, DialNodeThroughMicrosocks,
 TEST(DialNodeThroughMicrosocksRefusal, AWrongPasswordFailsTheDial) {
   if (!PeerProcess::Available(kMicrosocks)) GTEST_SKIP() << kMicrosocks << " is not installed";
   test::EchoServer echo;
-  PeerProcess socks({kMicrosocks, "-i", "127.0.0.1", "-p", std::string(PeerProcess::kPort), "-u", "alice", "-P",
+  PeerProcess socks({kMicrosocks, "-i", "127.0.0.1", "-p", PeerProcess::kPort, "-u", "alice", "-P",
                      "s3cret"});
   RoundTrip trip =
       roundTrip(NodeConfig{"1", "127.0.0.1", socks.port(), "alice", "wrong", "", ""}, echo.port(), randomPayload());
@@ -145,7 +145,7 @@ TEST_P(DialNodeThroughSsServer, CarriesBytesBothWaysToTheTarget) {
   const std::string method = GetParam();
   const std::string password = "interop-secret";
   test::EchoServer echo;
-  PeerProcess server({kSsServer, "-s", "127.0.0.1", "-p", std::string(PeerProcess::kPort), "-k", password, "-m",
+  PeerProcess server({kSsServer, "-s", "127.0.0.1", "-p", PeerProcess::kPort, "-k", password, "-m",
                       method, "-t", "30"});
   const std::vector<std::byte> payload = randomPayload();
 

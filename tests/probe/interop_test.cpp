@@ -54,14 +54,14 @@ contracts::NodeRecord ssNode(std::uint16_t port) {
 }
 
 PeerProcess startSsServer() {
-  return PeerProcess({kSsServer, "-s", "127.0.0.1", "-p", std::string(PeerProcess::kPort), "-k", "interop-secret",
+  return PeerProcess({kSsServer, "-s", "127.0.0.1", "-p", PeerProcess::kPort, "-k", "interop-secret",
                       "-m", "chacha20-ietf-poly1305", "-t", "30"});
 }
 
 TEST(ProbeInterop, ThroughMicrosocksReachesTrustedServer) {
   if (!PeerProcess::Available(kMicrosocks)) GTEST_SKIP() << "microsocks is not installed";
   TlsTestServer server({"egress.test", false});
-  PeerProcess socks({kMicrosocks, "-i", "127.0.0.1", "-p", std::string(PeerProcess::kPort)});
+  PeerProcess socks({kMicrosocks, "-i", "127.0.0.1", "-p", PeerProcess::kPort});
 
   const NodeTest tested = testThrough(towards(server, "egress.test"), socksNode(socks.port()));
 
@@ -74,7 +74,7 @@ TEST(ProbeInterop, ThroughMicrosocksReachesTrustedServer) {
 TEST(ProbeInterop, ThroughMicrosocksWithWrongNameFailsEgress) {
   if (!PeerProcess::Available(kMicrosocks)) GTEST_SKIP() << "microsocks is not installed";
   TlsTestServer server({"egress.test", false});
-  PeerProcess socks({kMicrosocks, "-i", "127.0.0.1", "-p", std::string(PeerProcess::kPort)});
+  PeerProcess socks({kMicrosocks, "-i", "127.0.0.1", "-p", PeerProcess::kPort});
 
   const NodeTest tested = testThrough(towards(server, "other.test"), socksNode(socks.port()));
 

@@ -16,8 +16,8 @@ namespace {
 
 using namespace std::string_view_literals;
 
+using talvex::test::BytesOf;
 using test::BE32;
-using test::Bytes;
 using test::File;
 using test::FileWith;
 using test::Meta;
@@ -58,10 +58,10 @@ INSTANTIATE_TEST_SUITE_P(
     DamagedFiles, RegionLoadBytesRejects,
     ::testing::Values(
         DamagedFile{"Empty", {}, kErrTooSmall},
-        DamagedFile{"SevenBytes", Bytes("\0\0\0\3{}x"sv), kErrTooSmall},
-        DamagedFile{"MetadataLengthZero", Bytes(BE32(0) + "{}{}"), kErrMetadataInvalid},
-        DamagedFile{"MetadataLengthNegative", Bytes(BE32(0xFFFFFFFF) + "{}{}"), kErrMetadataInvalid},
-        DamagedFile{"MetadataLengthPastTheEnd", Bytes(BE32(5) + "{}{}"), kErrMetadataInvalid},
+        DamagedFile{"SevenBytes", BytesOf("\0\0\0\3{}x"sv), kErrTooSmall},
+        DamagedFile{"MetadataLengthZero", BytesOf(BE32(0) + "{}{}"), kErrMetadataInvalid},
+        DamagedFile{"MetadataLengthNegative", BytesOf(BE32(0xFFFFFFFF) + "{}{}"), kErrMetadataInvalid},
+        DamagedFile{"MetadataLengthPastTheEnd", BytesOf(BE32(5) + "{}{}"), kErrMetadataInvalid},
         DamagedFile{"MetadataNotJson", File("{nope", ""), kErrMetadataUnreadable},
         DamagedFile{"MetadataNotAnObject", File("[1,2,3]", ""), kErrMetadataUnreadable},
         DamagedFile{"MetadataNotUtf8", File("{\"fields\":[\"\xFF\"]}", ""), kErrMetadataUnreadable},

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/bytes.hpp"
+
 namespace talvex::region::test {
 
 inline std::string BE32(std::uint32_t v) {
@@ -51,15 +53,10 @@ inline std::string Meta(long long nodeCount, long long totalSize, int ipVersion 
          ",\"total_size\":" + std::to_string(totalSize) + "," + std::string(rest) + "}";
 }
 
-inline std::vector<std::byte> Bytes(std::string_view text) {
-  std::vector<std::byte> out(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) out[i] = static_cast<std::byte>(text[i]);
-  return out;
-}
-
 // A whole file: the metadata's length, the metadata, the data part.
 inline std::vector<std::byte> File(std::string_view metadata, std::string_view data) {
-  return Bytes(BE32(static_cast<std::uint32_t>(metadata.size())) + std::string(metadata) + std::string(data));
+  return talvex::test::BytesOf(BE32(static_cast<std::uint32_t>(metadata.size())) + std::string(metadata) +
+                               std::string(data));
 }
 
 // A well-formed file around `data` for a trie of `nodeCount` nodes.

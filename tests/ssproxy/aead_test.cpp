@@ -7,10 +7,12 @@
 
 #include "hex.hpp"
 #include "ssproxy/errors.hpp"
+#include "support/bytes.hpp"
 
 namespace talvex::ssproxy::detail {
 namespace {
 
+using test::BytesOf;
 using test::FromHex;
 
 using Factory = contracts::Result<std::unique_ptr<Aead>> (*)(std::span<const std::byte>);
@@ -22,14 +24,9 @@ struct Vector {
 };
 
 const std::vector<std::byte>& sunscreen() {
-  static const std::vector<std::byte> text = [] {
-    const std::string_view s =
-        "Ladies and Gentlemen of the class of '99: If I could offer you only one tip for the future, sunscreen would "
-        "be it.";
-    std::vector<std::byte> out;
-    for (char c : s) out.push_back(static_cast<std::byte>(c));
-    return out;
-  }();
+  static const std::vector<std::byte> text = BytesOf(
+      "Ladies and Gentlemen of the class of '99: If I could offer you only one tip for the future, sunscreen would "
+      "be it.");
   return text;
 }
 

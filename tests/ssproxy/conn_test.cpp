@@ -25,6 +25,7 @@ using contracts::IoResult;
 using test::NodeWire;
 using test::RunCoro;
 using test::ScriptedStream;
+using test::TextOf;
 
 constexpr std::string_view kPassword = "talvex-kat";
 constexpr std::size_t kSealedLength = 2 + 16;
@@ -55,10 +56,6 @@ std::vector<std::byte> randomBytes(std::size_t n, unsigned seed) {
   std::vector<std::byte> out(n);
   for (std::byte& b : out) b = static_cast<std::byte>(random());
   return out;
-}
-
-std::string text(std::span<const std::byte> bytes) {
-  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 // A stream over a scripted lower stream that the test keeps a pointer to.
@@ -201,7 +198,7 @@ TEST_P(SsConnWrite, FailedSaltWriteSendsNothingAndTheNextWriteStartsOver) {
   EXPECT_TRUE(client.lower->written().empty());
 
   ASSERT_TRUE(RunCoro(client.conn->Write(test::BytesOf("kept"))).ok());
-  EXPECT_EQ(text(openAsNode(GetParam(), client.lower->written()).data), "kept");
+  EXPECT_EQ(TextOf(openAsNode(GetParam(), client.lower->written()).data), "kept");
 }
 
 TEST_P(SsConnWrite, ChunkWriteThatSentNothingCanBeRetried) {
@@ -287,7 +284,7 @@ TEST_P(SsConnReadKnownReply, YieldsThePlaintextWithoutTheEmptyChunkThenTheEnd) {
   Harness client(reply.method);
   client.lower->Read(test::FromHex(reply.hex)).SplitReadsEvery(shape.split_every);
   ReadAll got = RunCoro(readAll(*client.conn, shape.buffer_size));
-  EXPECT_EQ(text(got.data), "helloworld!");
+  EXPECT_EQ(TextOf(got.data), "helloworld!");
   ASSERT_TRUE(got.error.has_value());
   EXPECT_EQ(got.error->message(), "EOF");  // the lower stream's end, unchanged
   EXPECT_EQ(got.error->code(), contracts::kStreamEndOfFile);
@@ -341,7 +338,7 @@ TEST_P(SsConnReadTampered, EndsTheStreamWithItsErrorAndLeaksNothing) {
   EXPECT_EQ(got.error->message(), c.message);
   EXPECT_EQ(got.error->code(), c.code);
   EXPECT_TRUE(got.error->Has(kAuthenticationFailed));
-  EXPECT_EQ(text(buffer).find("hello"), std::string::npos);
+  EXPECT_EQ(TextOf(buffer).find("hello"), std::string::npos);
 
   // The direction stays broken: the same error, and the lower stream is not read again.
   const std::size_t consumed = client.lower->bytes_read();
@@ -416,7 +413,7 @@ TEST_P(SsConnRead, ReadAfterALowerTimeoutInsideAChunkContinuesWhereItStopped) {
   EXPECT_EQ(first.count, 0u);
   IoResult second = RunCoro(client.conn->ReadSome(buffer));
   ASSERT_TRUE(second.ok());
-  EXPECT_EQ(text(std::span(buffer).first(second.count)), "hello");
+  EXPECT_EQ(TextOf(std::span(buffer).first(second.count)), "hello");
 }
 
 struct ShortReply {
@@ -450,7 +447,7 @@ TEST_P(SsConnRead, ShortRepliesEndWithTheLowerStreamsErrorAndNoData) {
       ASSERT_FALSE(got.ok()) << "reply " << i;
       EXPECT_EQ(got.count, 0u) << "reply " << i;
       EXPECT_EQ(got.error->message(), reset ? "connection reset by peer" : "EOF") << "reply " << i;
-      EXPECT_EQ(text(buffer).find("hello"), std::string::npos);
+      EXPECT_EQ(TextOf(buffer).find("hello"), std::string::npos);
     }
   }
 }

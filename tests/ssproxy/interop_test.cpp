@@ -39,7 +39,7 @@ std::string randomPassword(std::mt19937& random) {
 }
 
 PeerProcess startSsServer(const std::string& method, const std::string& password) {
-  return PeerProcess({kSsServer, "-s", "127.0.0.1", "-p", std::string(PeerProcess::kPort), "-k", password, "-m",
+  return PeerProcess({kSsServer, "-s", "127.0.0.1", "-p", PeerProcess::kPort, "-k", password, "-m",
                       method, "-t", "30"});
 }
 
@@ -229,7 +229,7 @@ TEST_P(SsServerInterop, ReplyReadWithAnotherPasswordFailsOnTheLength) {
     std::vector<std::byte> buffer(64);
     IoResult got = test::RunCoro(conn->ReadSome(buffer));
     if (got.ok()) {
-      EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data()), got.count), "ping");
+      EXPECT_EQ(test::TextOf(std::span(buffer).first(got.count)), "ping");
     }
     return got;
   };

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace talvex::store {
 namespace {
@@ -112,7 +112,7 @@ Outcome readProgress(int fd) {
 }
 
 TEST(StoreCrashSafety, KilledSaverLeavesTheOldOrTheNewStateNeverAnErrorOrAMix) {
-  testing::TempFolder folder;
+  test::TempFolder folder;
   const std::string path = folder.File("state.json");
   std::chrono::microseconds window{};
   {

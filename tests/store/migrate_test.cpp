@@ -6,17 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "environment.hpp"
+#include "support/scoped_environment.hpp"
 #include "fixtures/sqlite_fixture.hpp"
 #include "store/detail/file_io.hpp"
 #include "store/store.hpp"
-#include "temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace talvex::store {
 namespace {
 
-using testing::ScopedEnvironment;
-using testing::TempFolder;
+using test::ScopedEnvironment;
+using test::TempFolder;
 
 std::string legacyPathUnder(std::string_view root) {
   return detail::joinPath(detail::joinPath(root, "TALVEX2"), "talvex.db");
@@ -24,8 +24,8 @@ std::string legacyPathUnder(std::string_view root) {
 
 // Puts a copy of a fixture database at `path`, making its folders.
 void placeFixture(std::string_view fixture, const std::string& path) {
-  std::filesystem::create_directories(testing::PathOf(path).parent_path());
-  testing::WriteFile(path, testing::ReadSqliteFixture(fixture));
+  std::filesystem::create_directories(test::PathOf(path).parent_path());
+  test::WriteFile(path, testing::ReadSqliteFixture(fixture));
 }
 
 // The four variables the search reads, set for one test.
@@ -64,16 +64,16 @@ TEST(MigrateFirstReadable, PassesOverLocationsThatHoldNoReadableDatabase) {
   TempFolder folder;
   const std::string missing = folder.File("missing.db");
   const std::string directory = folder.File("directory.db");
-  std::filesystem::create_directories(testing::PathOf(directory));
+  std::filesystem::create_directories(test::PathOf(directory));
   const std::string empty = folder.File("empty.db");
-  testing::WriteFile(empty, "");
+  test::WriteFile(empty, "");
   const std::string garbage = folder.File("garbage.db");
-  testing::WriteFile(garbage, std::string(4096, 'g'));
+  test::WriteFile(garbage, std::string(4096, 'g'));
   const std::string badPageSize = folder.File("bad-page-size.db");
   std::string bytes = testing::ReadSqliteFixture("legacy_without_tables");
   bytes[16] = 0x03;  // 1000 bytes
   bytes[17] = static_cast<char>(0xE8);
-  testing::WriteFile(badPageSize, bytes);
+  test::WriteFile(badPageSize, bytes);
   const std::string first = folder.File("first.db");
   placeFixture("legacy_v33", first);
   const std::string second = folder.File("second.db");
@@ -102,7 +102,7 @@ TEST(MigrateFirstReadable, AReadableDatabaseWithoutTablesStillCounts) {
 TEST(MigrateFirstReadable, NoReadableLocationGivesNothing) {
   TempFolder folder;
   const std::string empty = folder.File("empty.db");
-  testing::WriteFile(empty, "");
+  test::WriteFile(empty, "");
   EXPECT_FALSE(migrateFirstReadable({}).has_value());
   EXPECT_FALSE(migrateFirstReadable({folder.File("missing.db"), empty, folder.File("")}).has_value());
 }
@@ -140,7 +140,7 @@ TEST(MigrateLegacy, IsTheStoresMigrationWhenThereIsNoStateFile) {
   EXPECT_EQ(state.MigrationNote, "已从 3.3 旧库迁移：" + legacy);
   ASSERT_EQ(state.Nodes.size(), 5u);
   EXPECT_EQ(state.Nodes[0].Password, "p@ss word!");
-  EXPECT_TRUE(testing::Exists(statePath));
+  EXPECT_TRUE(test::Exists(statePath));
 
   // Once the state file exists the legacy database is not looked at again.
   auto reopened = Store::OpenAt(statePath, options);

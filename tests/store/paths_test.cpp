@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "environment.hpp"
-#include "temp_folder.hpp"
+#include "support/scoped_environment.hpp"
+#include "support/temp_folder.hpp"
 
 namespace talvex::store {
 namespace {
@@ -175,11 +175,11 @@ TEST(ChooseDataDirectory, CreatesTheChosenFolder) {
 
 // The running system's facts: TALVEX_DATA_DIR set to a fresh folder that does not exist yet.
 TEST(DataDirectory, HonoursTalvexDataDirOnTheRunningSystem) {
-  testing::TempFolder folder;
+  test::TempFolder folder;
   const std::string wanted = folder.File("nested/data");
-  testing::ScopedEnvironment env("TALVEX_DATA_DIR", "  " + wanted + "  ");
+  test::ScopedEnvironment env("TALVEX_DATA_DIR", "  " + wanted + "  ");
   EXPECT_EQ(DataDirectory(), wanted);
-  EXPECT_TRUE(std::filesystem::is_directory(testing::PathOf(wanted)));
+  EXPECT_TRUE(std::filesystem::is_directory(test::PathOf(wanted)));
   EXPECT_EQ(StatePath(), folder.File("nested/data/state.json"));
 }
 

@@ -10,7 +10,7 @@
 #include "contracts/format.hpp"
 #include "fixtures/sqlite_fixture.hpp"
 #include "store/errors.hpp"
-#include "temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace talvex::store {
 namespace {
@@ -286,7 +286,7 @@ TEST(OpenSQLite, EncodingZeroReadsAsUtf8) {
 }
 
 TEST(OpenSQLite, AMissingFileFailsWithTheFileSystemsError) {
-  testing::TempFolder folder;
+  test::TempFolder folder;
   auto db = openSQLite(folder.File("absent.db"));
   ASSERT_FALSE(db.ok());
   EXPECT_TRUE(db.error().Has(kErrFileNotFound));

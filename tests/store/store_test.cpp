@@ -10,17 +10,17 @@
 
 #include "platform/base64.hpp"
 #include "state_fixtures.hpp"
-#include "temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace talvex::store {
 namespace {
 
 using contracts::NodeRecord;
 using contracts::ProfileSettings;
-using testing::Exists;
-using testing::ReadFile;
-using testing::TempFolder;
-using testing::WriteFile;
+using test::Exists;
+using test::ReadFile;
+using test::TempFolder;
+using test::WriteFile;
 
 contracts::Result<std::string> fakeUnprotect(std::string_view text) {
   if (!text.starts_with("enc:")) {
@@ -190,7 +190,7 @@ TEST_F(StoreTest, OpenFailsOnAFileThatIsNotTheStoredForm) {
 }
 
 TEST_F(StoreTest, OpenFailsWithTheSystemErrorOnAFileThatCannotBeRead) {
-  std::filesystem::create_directory(testing::PathOf(path));
+  std::filesystem::create_directory(test::PathOf(path));
   auto store = Store::OpenAt(path, Options());
   ASSERT_FALSE(store.ok());
   EXPECT_NE(store.error().message().rfind("读取状态文件失败", 0), 0u) << store.error().message();
@@ -212,7 +212,7 @@ TEST_F(StoreTest, OpenUsesTheBackupWhenTheFileDoesNotParseAndSaysSo) {
 }
 
 TEST_F(StoreTest, OpenUsesTheBackupWhenTheFileCannotBeRead) {
-  std::filesystem::create_directory(testing::PathOf(path));
+  std::filesystem::create_directory(test::PathOf(path));
   WriteFile(path + ".bak", testing::kDefaultStateFile);
   auto store = OpenOK();
   ASSERT_NE(store, nullptr);
@@ -353,7 +353,7 @@ TEST_F(StoreTest, FailedWriteKeepsTheOldStateInMemoryAndOnDisk) {
   ASSERT_NE(store, nullptr);
   ASSERT_TRUE(store->SaveNodes({node("1", "a")}).ok());
   const std::string before = ReadFile(path);
-  std::filesystem::create_directory(testing::PathOf(path + ".tmp"));  // the temporary cannot be made
+  std::filesystem::create_directory(test::PathOf(path + ".tmp"));  // the temporary cannot be made
 
   EXPECT_FALSE(store->SaveNodes({node("1", "changed")}).ok());
   ProfileSettings s = contracts::NewProfileSettings();

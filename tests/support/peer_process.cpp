@@ -20,8 +20,11 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <utility>
+
+#include "support/free_port.hpp"
 
 namespace talvex::test {
 namespace {
@@ -46,11 +49,12 @@ bool portAccepts(std::uint16_t port) {
 }
 
 std::vector<std::string> withPort(std::vector<std::string> argv, std::uint16_t port) {
+  constexpr std::string_view placeholder = PeerProcess::kPort;
   const std::string text = std::to_string(port);
   for (std::string& arg : argv) {
-    for (std::size_t at = arg.find(PeerProcess::kPort); at != std::string::npos;
-         at = arg.find(PeerProcess::kPort, at + text.size())) {
-      arg.replace(at, PeerProcess::kPort.size(), text);
+    for (std::size_t at = arg.find(placeholder); at != std::string::npos;
+         at = arg.find(placeholder, at + text.size())) {
+      arg.replace(at, placeholder.size(), text);
     }
   }
   return argv;
@@ -182,18 +186,6 @@ void PeerProcess::removeLog() {
   if (log_path_.empty()) return;
   ::unlink(log_path_.c_str());
   log_path_.clear();
-}
-
-std::uint16_t PeerProcess::FreeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error(std::string("PeerProcess: socket: ") + std::strerror(errno));
-  sockaddr_in address = loopback(0);
-  socklen_t length = sizeof address;
-  const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-  ::close(fd);
-  if (!bound) throw std::runtime_error(std::string("PeerProcess: bind: ") + std::strerror(errno));
-  return ntohs(address.sin_port);
 }
 
 bool PeerProcess::Available(const std::string& path) {

@@ -24,14 +24,13 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace talvex::test {
 
 class PeerProcess {
  public:
-  static constexpr std::string_view kPort = "{port}";
+  static constexpr char kPort[] = "{port}";
 
   struct Options {
     std::chrono::milliseconds ready_timeout{5000};  // per attempt, until the port accepts
@@ -57,8 +56,6 @@ class PeerProcess {
   // Ends the child as the destructor does; afterwards Running() is false. Safe to call twice.
   void Stop();
 
-  // A 127.0.0.1 TCP port that was free a moment ago (bind to port 0, read it back, close).
-  static std::uint16_t FreeLoopbackPort();
   // True when `path` names an executable file.
   static bool Available(const std::string& path);
 

@@ -42,48 +42,9 @@
 
 #include "contracts/byte_stream.hpp"
 #include "contracts/error.hpp"
+#include "support/bytes.hpp"
 
 namespace talvex::test {
-
-// Bytes from small literals: Bytes({0x05, 0x01, 0x00}). A literal above 0xFF does not compile.
-inline std::vector<std::byte> Bytes(std::initializer_list<std::uint8_t> values) {
-  std::vector<std::byte> out;
-  out.reserve(values.size());
-  for (std::uint8_t v : values) {
-    out.push_back(static_cast<std::byte>(v));
-  }
-  return out;
-}
-
-// The bytes of a text as they stand (user names, host names).
-inline std::vector<std::byte> BytesOf(std::string_view text) {
-  std::vector<std::byte> out(text.size());
-  std::transform(text.begin(), text.end(), out.begin(), [](char c) { return static_cast<std::byte>(c); });
-  return out;
-}
-
-// Joins byte blocks in order, so an expected message can be written field by field.
-inline std::vector<std::byte> Concat(std::initializer_list<std::vector<std::byte>> parts) {
-  std::vector<std::byte> out;
-  for (const std::vector<std::byte>& part : parts) {
-    out.insert(out.end(), part.begin(), part.end());
-  }
-  return out;
-}
-
-// "05 01 00": bytes as upper-case hex pairs, for failure messages.
-inline std::string Hex(std::span<const std::byte> bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (std::byte b : bytes) {
-    if (!out.empty()) {
-      out += ' ';
-    }
-    out += kDigits[std::to_integer<unsigned>(b) >> 4];
-    out += kDigits[std::to_integer<unsigned>(b) & 0xF];
-  }
-  return out;
-}
 
 // A connection reset by the peer, as a transport would report it.
 inline contracts::Error ResetError() { return contracts::Error("connection reset by peer"); }

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "applog/scoped_environment.hpp"
-#include "applog/temp_folder.hpp"
+#include "support/scoped_environment.hpp"
+#include "support/temp_folder.hpp"
 #include "crash/crash.hpp"
 #include "crash/crash_log.hpp"
 #include "crash/sites.hpp"
@@ -13,8 +13,8 @@
 namespace talvex::crash::detail {
 namespace {
 
-using applog::testing::ScopedEnvironment;
-using applog::testing::TempFolder;
+using test::ScopedEnvironment;
+using test::TempFolder;
 
 __attribute__((noinline)) void faultingPlace() { asm volatile(""); }
 
@@ -31,7 +31,7 @@ class PreparedFault : public ::testing::Test {
     record_.ExceptionInformation[0] = 1;
     record_.ExceptionInformation[1] = 0x10;
   }
-  std::string crashLog() const { return applog::testing::ReadFile(path_); }
+  std::string crashLog() const { return test::ReadFile(path_); }
 
   TempFolder folder_;
   std::string path_ = folder_.File("crash.log");

@@ -4,15 +4,15 @@
 
 #include <filesystem>
 
-#include "temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace talvex::store::detail {
 namespace {
 
-using testing::Exists;
-using testing::ReadFile;
-using testing::TempFolder;
-using testing::WriteFile;
+using test::Exists;
+using test::ReadFile;
+using test::TempFolder;
+using test::WriteFile;
 
 TEST(WriteFileAtomic, CreatesTheFileAndItsFoldersWithoutBackupOrLeftovers) {
   TempFolder folder;
@@ -66,7 +66,7 @@ TEST(WriteFileAtomic, FailsWithoutTouchingTheFileWhenTheTemporaryCannotBeWritten
   TempFolder folder;
   const std::string path = folder.File("state.json");
   WriteFile(path, "old");
-  std::filesystem::create_directory(testing::PathOf(path + ".tmp"));  // a folder where the file goes
+  std::filesystem::create_directory(test::PathOf(path + ".tmp"));  // a folder where the file goes
   auto st = writeFileAtomic(path, "new");
   ASSERT_FALSE(st.ok());
   EXPECT_NE(st.error().message().find(".tmp"), std::string::npos) << st.error().message();
@@ -77,11 +77,11 @@ TEST(WriteFileAtomic, FailsWithoutTouchingTheFileWhenTheTemporaryCannotBeWritten
 TEST(WriteFileAtomic, DeletesTheTemporaryWhenTheMoveFails) {
   TempFolder folder;
   const std::string path = folder.File("state.json");
-  std::filesystem::create_directories(testing::PathOf(path) / "inside");  // nothing can replace it
+  std::filesystem::create_directories(test::PathOf(path) / "inside");  // nothing can replace it
   auto st = writeFileAtomic(path, "new");
   ASSERT_FALSE(st.ok());
   EXPECT_FALSE(Exists(path + ".tmp"));
-  EXPECT_TRUE(std::filesystem::is_directory(testing::PathOf(path)));
+  EXPECT_TRUE(std::filesystem::is_directory(test::PathOf(path)));
 }
 
 TEST(WriteFileAtomic, FailsWhenTheFolderCannotBeMade) {

@@ -10,7 +10,7 @@
 #include "fixtures/sqlite_fixture.hpp"
 #include "platform/credential.hpp"
 #include "store/detail/normalize_settings.hpp"
-#include "temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace talvex::store::detail {
 namespace {
@@ -171,9 +171,9 @@ TEST(MigrateFromDB, AnUnreadableNodesTableLeavesOnlyTheNodesOut) {
 }
 
 TEST(MigrateFromDB, FailsWhenTheFileIsNoDatabase) {
-  testing::TempFolder folder;
+  test::TempFolder folder;
   const std::string path = folder.File("talvex.db");
-  testing::WriteFile(path, std::string(200, 'x'));
+  test::WriteFile(path, std::string(200, 'x'));
   auto state = migrateFromDB(path);
   ASSERT_FALSE(state.ok());
   EXPECT_EQ(state.error().message(), "不是有效的 SQLite 数据库");
@@ -184,7 +184,7 @@ TEST(MigrateFromDB, AProtectedPasswordIsRecovered) {
   TALVEX_REQUIRE_SQLITE_SHELL();
   auto stored = platform::ProtectCredential("秘密 pass");
   ASSERT_TRUE(stored.ok()) << stored.error().message();
-  testing::TempFolder folder;
+  test::TempFolder folder;
   const std::string db = folder.File("talvex.db");
   ASSERT_TRUE(testing::RunSqliteShell(folder, db,
                                       "CREATE TABLE nodes(id, enabled, host, port, username, password);\n"
