@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_stats.hpp"
 #include "busy_machine.hpp"
 #include "contracts/models.hpp"
 #include "core/allocation_engine.hpp"
@@ -41,10 +42,6 @@ double timeScan(AllocationEngine& engine, const std::vector<ProcessSnapshot>& pr
   return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 }  // namespace
 
@@ -82,8 +79,8 @@ int main() {
     std::fprintf(stderr, "first scan gave %d nodes; expected %d\n", firstAssigned, 2 * kEmulators);
     return 1;
   }
-  std::printf("BENCH alloc_ns_per_process %.1f ns\n", median(fresh));
-  std::printf("BENCH alloc_steady_ns_per_process %.1f ns\n", median(steady));
+  std::printf("BENCH alloc_ns_per_process %.1f ns\n", talvex::bench::Median(fresh));
+  std::printf("BENCH alloc_steady_ns_per_process %.1f ns\n", talvex::bench::Median(steady));
   std::printf("BENCH alloc_best_ns_per_process %.1f ns\n", *std::min_element(fresh.begin(), fresh.end()));
   return 0;
 }

@@ -1,12 +1,12 @@
 // Importing a large node list: ParseMany over 100,000 lines that mix every separator and line form,
 // Shadowsocks and SOCKS5, expiry dates in all their forms, emulator numbers, duplicates and bad
 // lines, on top of a saved list of 1,000 nodes.
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bench_stats.hpp"
 #include "contracts/models.hpp"
 #include "core/node_parser.hpp"
 
@@ -84,7 +84,6 @@ int main() {
     std::fprintf(stderr, "%zu nodes and %zu refused lines for %d lines\n", accepted, refused, kLines);
     return 1;
   }
-  std::sort(rates.begin(), rates.end());
-  std::printf("BENCH parse_lines_per_s %.0f lines/s\n", rates[rates.size() / 2]);
+  std::printf("BENCH parse_lines_per_s %.0f lines/s\n", talvex::bench::Median(rates));
   return 0;
 }

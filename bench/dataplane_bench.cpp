@@ -219,7 +219,7 @@ int waitDescriptors(int target, std::chrono::seconds limit) {
 // of their own. After the soak every client closes, and the relay must give back every descriptor.
 bool measureMemory() {
   PeerProcess echo = bench::StartServer("echo");
-  PeerProcess socks({kMicrosocks, "-i", "127.0.0.1", "-p", std::string(PeerProcess::kPort)});
+  PeerProcess socks({kMicrosocks, "-i", "127.0.0.1", "-p", PeerProcess::kPort});
   RuntimeHarness relay;
   startRelay(relay, socks.port());
   const std::string firstFlight = bench::FirstFlight(echo.port());
@@ -356,11 +356,11 @@ struct Side {
 bool measureThroughput() {
   const std::string password = "bench-" + std::to_string(std::random_device{}());
   test::SinkServer sink;
-  PeerProcess socks({kMicrosocks, "-i", "127.0.0.1", "-p", std::string(PeerProcess::kPort)});
-  PeerProcess server({kSsServer, "-s", "127.0.0.1", "-p", std::string(PeerProcess::kPort), "-k", password, "-m",
+  PeerProcess socks({kMicrosocks, "-i", "127.0.0.1", "-p", PeerProcess::kPort});
+  PeerProcess server({kSsServer, "-s", "127.0.0.1", "-p", PeerProcess::kPort, "-k", password, "-m",
                       kSsMethod, "-t", "120"});
   PeerProcess tunnel({kSsTunnel, "-s", "127.0.0.1", "-p", std::to_string(server.port()), "-b", "127.0.0.1", "-l",
-                      std::string(PeerProcess::kPort), "-k", password, "-m", kSsMethod, "-L",
+                      PeerProcess::kPort, "-k", password, "-m", kSsMethod, "-L",
                       "127.0.0.1:" + std::to_string(sink.port()), "-t", "120"});
   RuntimeHarness relay;
   const int relayTid = startRelay(relay, socks.port(), server.port(), password);
@@ -428,7 +428,7 @@ asio::awaitable<void> requester(Rate& rate, const nfapi::HandlerTable& table, st
 
 bool measureConnectionRate() {
   PeerProcess replies = bench::StartServer("reply");
-  PeerProcess socks({kMicrosocks, "-i", "127.0.0.1", "-p", std::string(PeerProcess::kPort)});
+  PeerProcess socks({kMicrosocks, "-i", "127.0.0.1", "-p", PeerProcess::kPort});
   RuntimeHarness relay;
   const int relayTid = startRelay(relay, socks.port());
   asio::io_context io(1);

@@ -103,7 +103,7 @@ test::PeerProcess StartServer(std::string_view kind) {
   const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
   if (n <= 0) throw std::runtime_error("readlink /proc/self/exe failed");
   return test::PeerProcess({std::string(self.data(), static_cast<std::size_t>(n)), std::string(kServeFlag),
-                            std::string(kind), std::string(test::PeerProcess::kPort)});
+                            std::string(kind), test::PeerProcess::kPort});
 }
 
 asio::awaitable<std::optional<tcp::socket>> ConnectRelayed(const nfapi::HandlerTable& table, std::uint32_t pid) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_stats.hpp"
 #include "busy_machine.hpp"
 #include "contracts/models.hpp"
 #include "core/allocation_engine.hpp"
@@ -71,8 +72,7 @@ int main() {
                  publishedBlocked.size(), engine.LastError().c_str());
     return 1;
   }
-  std::sort(ms.begin(), ms.end());
-  std::printf("BENCH engine_scan_2000_ms %.3f ms\n", ms[ms.size() / 2]);
-  std::printf("BENCH engine_scan_2000_best_ms %.3f ms\n", ms.front());
+  std::printf("BENCH engine_scan_2000_ms %.3f ms\n", talvex::bench::Median(ms));
+  std::printf("BENCH engine_scan_2000_best_ms %.3f ms\n", *std::min_element(ms.begin(), ms.end()));
   return 0;
 }

@@ -174,10 +174,10 @@ asio::awaitable<double> theirsThroughput(std::uint16_t tunnel_port, test::SinkSe
 void compareWithLibev(const std::string& method, const std::string& name) {
   const std::string password = "bench-" + std::to_string(std::random_device{}());
   test::SinkServer sink;
-  test::PeerProcess server({"/usr/bin/ss-server", "-s", "127.0.0.1", "-p", std::string(test::PeerProcess::kPort), "-k",
+  test::PeerProcess server({"/usr/bin/ss-server", "-s", "127.0.0.1", "-p", test::PeerProcess::kPort, "-k",
                             password, "-m", method, "-t", "120"});
   test::PeerProcess tunnel({"/usr/bin/ss-tunnel", "-s", "127.0.0.1", "-p", std::to_string(server.port()), "-b",
-                            "127.0.0.1", "-l", std::string(test::PeerProcess::kPort), "-k", password, "-m", method,
+                            "127.0.0.1", "-l", test::PeerProcess::kPort, "-k", password, "-m", method,
                             "-L", "127.0.0.1:" + std::to_string(sink.port()), "-t", "120"});
   double ours = 0, theirs = 0;
   for (int round = 0; round < kUploadRounds; ++round) {  // alternate, keep the best of each

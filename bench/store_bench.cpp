@@ -1,12 +1,12 @@
 // Saving and opening a state file of 10,000 nodes: SaveNodes (protection of every password, the
 // JSON text and the flushed replace of the file) and OpenAt (read, parse, unprotect, normalise).
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench_stats.hpp"
 #include "contracts/models.hpp"
 #include "store/store.hpp"
 
@@ -43,10 +43,6 @@ std::vector<NodeRecord> makeNodes() {
   return nodes;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 double millisSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -86,8 +82,8 @@ int main() {
       return 1;
     }
   }
-  std::printf("BENCH store_save_10k_ms %.1f ms\n", median(saves));
-  std::printf("BENCH store_open_10k_ms %.1f ms\n", median(opens));
+  std::printf("BENCH store_save_10k_ms %.1f ms\n", talvex::bench::Median(saves));
+  std::printf("BENCH store_open_10k_ms %.1f ms\n", talvex::bench::Median(opens));
   std::printf("state file: %ju bytes\n", static_cast<std::uintmax_t>(std::filesystem::file_size(path)));
   std::filesystem::remove_all(folder);
   return 0;
