@@ -4,45 +4,21 @@
 
 #include <windows.h>
 
-#include <vector>
-
 #include "applog/detail/explorer_command.hpp"
 #include "applog/errors.hpp"
 #include "contracts/format.hpp"
-#include "contracts/text.hpp"
 #include "platform/system_error.hpp"
+#include "platform/win/owned_handle.hpp"
+#include "platform/win/process_environment.hpp"
+#include "platform/win/wide_text.hpp"
 
 namespace talvex::applog::detail {
 
 namespace {
 
-std::wstring wide(std::string_view text) {
-  const std::u16string converted = contracts::Utf8ToUtf16(text);
-  return std::wstring(converted.begin(), converted.end());
-}
-
-std::string utf8(const wchar_t* text, std::size_t length) {
-  return contracts::Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
-}
-
-// Owns a kernel handle.
-class OwnedHandle {
- public:
-  explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-  ~OwnedHandle() {
-    if (valid()) {
-      // CloseHandle function (handleapi.h)
-      CloseHandle(handle_);
-    }
-  }
-  bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
+using platform::win::OwnedHandle;
+using platform::win::utf8;
+using platform::win::wide;
 
 // The shared Windows folder of the system. GetSystemWindowsDirectoryW rather than the SystemRoot
 // variable or GetWindowsDirectoryW: an elevated process must not start an explorer.exe that a user
@@ -58,16 +34,7 @@ std::wstring systemWindowsFolder() {
 }  // namespace
 
 std::string OsLogSystem::Environment(std::string_view name) const {
-  const std::wstring wideName = wide(name);
-  std::vector<wchar_t> buffer(256);
-  for (;;) {
-    // GetEnvironmentVariableW function (processenv.h): the length without the terminator when the
-    // value fits, else the size the buffer needs.
-    const DWORD n = GetEnvironmentVariableW(wideName.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n == 0) return {};
-    if (n < buffer.size()) return utf8(buffer.data(), n);
-    buffer.resize(n);
-  }
+  return platform::win::EnvironmentVariable(name);
 }
 
 std::string OsLogSystem::TempDirectory() const {

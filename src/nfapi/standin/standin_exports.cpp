@@ -19,11 +19,6 @@ namespace talvex::nfapi::standin {
 
 namespace {
 
-struct Call {
-  std::int32_t status = 0;
-  std::uint32_t win32 = 0;
-};
-
 struct State {
   std::mutex mu;
   const HandlerTable* table = nullptr;
@@ -64,7 +59,7 @@ std::string scriptText() {
 }
 
 // Counts the call and looks its scripted result up; unscripted calls succeed.
-Call beginCall(const char* function, const char* text) {
+ScriptedResult beginCall(const char* function, const char* text) {
   int number = 0;
   {
     State& s = state();
@@ -72,15 +67,11 @@ Call beginCall(const char* function, const char* text) {
     number = ++s.calls[function];
     s.lastText[function] = text != nullptr ? text : "";
   }
-  const std::optional<ScriptedResult> scripted = ScriptedResultFor(scriptText(), function, number);
-  if (!scripted) {
-    return {};
-  }
-  return {scripted->status, scripted->win32};
+  return ScriptedResultFor(scriptText(), function, number).value_or(ScriptedResult{});
 }
 
 // The last thing every export does, so nothing of the stand-in's own overwrites the error.
-std::int32_t finish(Call call) {
+std::int32_t finish(ScriptedResult call) {
   // SetLastError function (errhandlingapi.h)
   SetLastError(call.win32);
   return call.status;
@@ -123,7 +114,7 @@ __declspec(dllexport) std::int32_t TALVEX_NF_CDECL nf_registerDriverEx(const cha
 }
 
 __declspec(dllexport) std::int32_t TALVEX_NF_CDECL nf_init(const char* serviceName, const HandlerTable* table) {
-  standin::Call call = standin::beginCall("nf_init", serviceName);
+  standin::ScriptedResult call = standin::beginCall("nf_init", serviceName);
   if (call.status == 0 && table == nullptr) {
     call = {-1, ERROR_INVALID_PARAMETER};
   }
@@ -137,7 +128,7 @@ __declspec(dllexport) std::int32_t TALVEX_NF_CDECL nf_init(const char* serviceNa
 
 #if !defined(TALVEX_STANDIN_WITHOUT_SET_RULES)
 __declspec(dllexport) std::int32_t TALVEX_NF_CDECL nf_setRulesEx(const RuleRecord* rules, std::int32_t count) {
-  standin::Call call = standin::beginCall("nf_setRulesEx", nullptr);
+  standin::ScriptedResult call = standin::beginCall("nf_setRulesEx", nullptr);
   if (call.status == 0 && (count < 0 || (count > 0 && rules == nullptr))) {
     call = {-1, ERROR_INVALID_PARAMETER};
   }

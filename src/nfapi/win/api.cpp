@@ -1,6 +1,7 @@
 // The API DLL's calls with their status and Win32 error turned into TALVEX errors.
 #include "nfapi/api.hpp"
 
+#include <string_view>
 #include <utility>
 
 #include "contracts/format.hpp"
@@ -27,6 +28,11 @@ detail::DriverCall callDriver(Call&& call) {
   // Read before anything else can overwrite it.
   const std::uint32_t win32 = win::lastError();
   return {status, win32};
+}
+
+// A failed call as its message `format` has it: the driver's status, then the system's text.
+contracts::Error callFailure(std::string_view format, const detail::DriverCall& call) {
+  return contracts::Error(contracts::Format(format, call.status, platform::SystemErrorText(call.win32)));
 }
 
 }  // namespace
@@ -58,7 +64,7 @@ contracts::Status API::Init(const HandlerTable* table) {
   }
   const detail::DriverCall call = callDriver([&] { return exports_->initProc(serviceName().c_str(), table); });
   if (!call.ok()) {
-    return contracts::Error(contracts::Format(kInitFailedFormat, call.status, platform::SystemErrorText(call.win32)));
+    return callFailure(kInitFailedFormat, call);
   }
   return {};
 }
@@ -73,8 +79,7 @@ contracts::Status API::SetRules(std::span<const std::uint8_t> block) {
   const detail::DriverCall call =
       callDriver([&] { return exports_->rulesProc(first, static_cast<std::int32_t>(*count)); });
   if (!call.ok()) {
-    return contracts::Error(
-        contracts::Format(kSetRulesFailedFormat, call.status, platform::SystemErrorText(call.win32)));
+    return callFailure(kSetRulesFailedFormat, call);
   }
   return {};
 }
@@ -89,8 +94,7 @@ contracts::Status API::Free() {
 contracts::Status API::Unregister() {
   const detail::DriverCall call = callDriver([&] { return exports_->unregProc(serviceName().c_str()); });
   if (!call.ok()) {
-    return contracts::Error(
-        contracts::Format(kUnregisterFailedFormat, call.status, platform::SystemErrorText(call.win32)));
+    return callFailure(kUnregisterFailedFormat, call);
   }
   host_.resetService();
   return {};

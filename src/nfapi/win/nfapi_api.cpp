@@ -9,18 +9,18 @@
 #include <thread>
 #include <utility>
 
-#include "contracts/text.hpp"
 #include "nfapi/errors.hpp"
 #include "platform/system_error.hpp"
+#include "platform/win/owned_handle.hpp"
+#include "platform/win/process_environment.hpp"
+#include "platform/win/wide_text.hpp"
 
 namespace talvex::nfapi::win {
 
 namespace {
 
-std::wstring wide(std::string_view utf8) {
-  const std::u16string text = contracts::Utf8ToUtf16(utf8);
-  return std::wstring(text.begin(), text.end());
-}
+using platform::win::OwnedHandle;
+using platform::win::wide;
 
 bool isNotFound(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
@@ -31,24 +31,6 @@ contracts::Error pathError(std::string_view operation, const std::string& path, 
 contracts::Error callError(std::string_view call, DWORD code) {
   return contracts::Error(std::string(call) + ": " + platform::SystemErrorText(code));
 }
-
-class Handle {
- public:
-  explicit Handle(HANDLE handle) noexcept : handle_(handle) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() {
-    if (valid()) {
-      // CloseHandle function (handleapi.h)
-      CloseHandle(handle_);
-    }
-  }
-  bool valid() const noexcept { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE get() const noexcept { return handle_; }
-
- private:
-  HANDLE handle_;
-};
 
 class ServiceHandle {
  public:
@@ -161,27 +143,13 @@ contracts::Result<Bytes> readResource(std::string_view name) {
   return Bytes(first, first + size);
 }
 
-std::string environmentVariable(std::string_view name) {
-  const std::wstring key = wide(name);
-  // GetEnvironmentVariableW function (processenv.h): the size with the terminator when too small.
-  DWORD size = GetEnvironmentVariableW(key.c_str(), nullptr, 0);
-  if (size == 0) {
-    return {};
-  }
-  std::wstring value(size, L'\0');
-  size = GetEnvironmentVariableW(key.c_str(), value.data(), size);
-  value.resize(size);
-  return contracts::Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(value.data()), value.size()));
-}
+std::string environmentVariable(std::string_view name) { return platform::win::EnvironmentVariable(name); }
 
 // GetCurrentProcessId function (processthreadsapi.h)
 std::uint32_t currentProcessId() { return GetCurrentProcessId(); }
 
 // GetLastError function (errhandlingapi.h)
 std::uint32_t lastError() { return GetLastError(); }
-
-// SetLastError function (errhandlingapi.h)
-void setLastError(std::uint32_t code) { SetLastError(code); }
 
 void sleepFor(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
@@ -211,8 +179,8 @@ contracts::Status createPrivateDirectory(const std::string& path) {
 
 contracts::Result<Bytes> readFile(const std::string& path) {
   // CreateFileW function (fileapi.h)
-  Handle file(CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  OwnedHandle file(CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) {
     return pathError("open", path, GetLastError());
   }
@@ -221,8 +189,8 @@ contracts::Result<Bytes> readFile(const std::string& path) {
 
 contracts::Status writeFile(const std::string& path, std::span<const std::uint8_t> bytes) {
   // CreateFileW function (fileapi.h): no sharing while it is written.
-  Handle file(CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                          nullptr));
+  OwnedHandle file(CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                               nullptr));
   if (!file.valid()) {
     return pathError("open", path, GetLastError());
   }
@@ -288,13 +256,13 @@ LockedFile::LockedFile(LockedFile&& other) noexcept : handle_(std::exchange(othe
 
 LockedFile& LockedFile::operator=(LockedFile&& other) noexcept {
   if (this != &other) {
-    Handle old(handle_);
+    OwnedHandle old(handle_);
     handle_ = std::exchange(other.handle_, nullptr);
   }
   return *this;
 }
 
-LockedFile::~LockedFile() { Handle old(handle_); }
+LockedFile::~LockedFile() { OwnedHandle old(handle_); }
 
 contracts::Result<Bytes> LockedFile::readAll() const { return readHandle(handle_, "locked file"); }
 

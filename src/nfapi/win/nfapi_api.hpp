@@ -27,7 +27,6 @@ contracts::Result<Bytes> readResource(std::string_view name);
 std::string environmentVariable(std::string_view name);
 std::uint32_t currentProcessId();
 std::uint32_t lastError();
-void setLastError(std::uint32_t code);
 void sleepFor(std::chrono::milliseconds duration);
 
 // Creates `path` and its parents. The last folder gets a protected access list that grants

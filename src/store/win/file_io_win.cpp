@@ -6,49 +6,29 @@
 #include <algorithm>
 #include <limits>
 
-#include "contracts/text.hpp"
 #include "platform/system_error.hpp"
+#include "platform/win/owned_handle.hpp"
+#include "platform/win/wide_text.hpp"
 #include "store/errors.hpp"
 
 namespace talvex::store::detail {
 
 namespace {
 
-std::wstring widePath(std::string_view utf8) {
-  const std::u16string wide = contracts::Utf8ToUtf16(utf8);
-  return std::wstring(wide.begin(), wide.end());
-}
+using platform::win::OwnedHandle;
+using platform::win::wide;
 
 std::uint32_t lastError() {
   // GetLastError function (errhandlingapi.h)
   return GetLastError();
 }
 
-// Owns a file handle.
-class FileHandle {
- public:
-  explicit FileHandle(HANDLE handle) : handle_(handle) {}
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  ~FileHandle() {
-    if (valid()) {
-      // CloseHandle function (handleapi.h)
-      CloseHandle(handle_);
-    }
-  }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
-
 }  // namespace
 
 contracts::Result<std::string> readWholeFile(std::string_view path) {
   // CreateFileW function (fileapi.h): others may keep reading, writing or replacing it meanwhile.
-  FileHandle file(CreateFileW(widePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  OwnedHandle file(CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) {
     const std::uint32_t code = lastError();
     const bool missing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
@@ -76,8 +56,8 @@ contracts::Result<std::string> readWholeFile(std::string_view path) {
 
 contracts::Status writeWholeFile(std::string_view path, std::string_view bytes, Durability durability) {
   // CreateFileW function (fileapi.h): created or truncated, not shared while it is written.
-  FileHandle file(CreateFileW(widePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr));
+  OwnedHandle file(CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                               nullptr));
   if (!file.valid()) {
     return platform::PathError("open", path, lastError());
   }
@@ -102,7 +82,7 @@ contracts::Status writeWholeFile(std::string_view path, std::string_view bytes, 
 contracts::Status replaceFile(std::string_view from, std::string_view to) {
   // MoveFileExW function (winbase.h): replaces an existing file; with write-through the call returns
   // only after the move is on the disk.
-  if (!MoveFileExW(widePath(from).c_str(), widePath(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return platform::PathError("rename", std::string(from) + " " + std::string(to), lastError());
   }
   return {};

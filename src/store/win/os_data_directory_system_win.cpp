@@ -7,20 +7,14 @@
 
 #include <vector>
 
-#include "contracts/text.hpp"
+#include "platform/win/process_environment.hpp"
+#include "platform/win/wide_text.hpp"
 
 namespace talvex::store::detail {
 
 namespace {
 
-std::string utf8(const wchar_t* text, std::size_t length) {
-  return contracts::Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
-}
-
-std::wstring wide(std::string_view text) {
-  const std::u16string converted = contracts::Utf8ToUtf16(text);
-  return std::wstring(converted.begin(), converted.end());
-}
+using platform::win::utf8;
 
 // Owns a text that the shell allocated.
 class CoTaskText {
@@ -42,20 +36,7 @@ class CoTaskText {
 }  // namespace
 
 std::string OsDataDirectorySystem::Environment(std::string_view name) const {
-  const std::wstring wideName = wide(name);
-  std::vector<wchar_t> buffer(256);
-  for (;;) {
-    // GetEnvironmentVariableW function (processenv.h): the length without the terminator when the
-    // value fits, else the size the buffer needs.
-    const DWORD n = GetEnvironmentVariableW(wideName.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n == 0) {
-      return {};
-    }
-    if (n < buffer.size()) {
-      return utf8(buffer.data(), n);
-    }
-    buffer.resize(n);
-  }
+  return platform::win::EnvironmentVariable(name);
 }
 
 std::string OsDataDirectorySystem::LocalAppDataFolder() const {
@@ -67,24 +48,7 @@ std::string OsDataDirectorySystem::LocalAppDataFolder() const {
   return utf8(path.get(), wcslen(path.get()));
 }
 
-std::string OsDataDirectorySystem::ExecutablePath() const {
-  std::vector<wchar_t> buffer(MAX_PATH);
-  for (;;) {
-    // GetModuleFileNameW function (libloaderapi.h): a result equal to the buffer size means the
-    // path was cut off (Windows 7 sets no error code for it).
-    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n == 0) {
-      return {};
-    }
-    if (n < buffer.size()) {
-      return utf8(buffer.data(), n);
-    }
-    if (buffer.size() >= 32768) {
-      return {};  // longer than any path Windows allows
-    }
-    buffer.resize(buffer.size() * 2);
-  }
-}
+std::string OsDataDirectorySystem::ExecutablePath() const { return platform::win::ExecutablePath(); }
 
 std::string OsDataDirectorySystem::WorkingDirectory() const {
   std::vector<wchar_t> buffer(MAX_PATH);

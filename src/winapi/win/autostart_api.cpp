@@ -6,8 +6,8 @@
 #include <string>
 
 #include "platform/system_error.hpp"
+#include "platform/win/wide_text.hpp"
 #include "winapi/win/registry_key.hpp"
-#include "winapi/win/wide_text.hpp"
 
 namespace talvex::winapi {
 
@@ -27,14 +27,14 @@ contracts::Status SetAutoStart(std::string_view name, std::string_view executabl
   LSTATUS status = RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, key.put());
   if (status != ERROR_SUCCESS) return systemError(status);
 
-  const std::wstring valueName = win::wide(name);
+  const std::wstring valueName = platform::win::wide(name);
   if (!enable) {
     // RegDeleteValueW function (winreg.h)
     status = RegDeleteValueW(key.get(), valueName.c_str());
     if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) return systemError(status);
     return {};
   }
-  const std::wstring quoted = L"\"" + win::wide(executable) + L"\"";
+  const std::wstring quoted = L"\"" + platform::win::wide(executable) + L"\"";
   const auto bytes = static_cast<DWORD>((quoted.size() + 1) * sizeof(wchar_t));
   // RegSetValueExW function (winreg.h): REG_SZ, its size counting the terminator.
   status = RegSetValueExW(key.get(), valueName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(quoted.c_str()), bytes);

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/system_error.hpp"
-#include "winapi/win/owned_handle.hpp"
-#include "winapi/win/wide_text.hpp"
+#include "platform/win/owned_handle.hpp"
+#include "platform/win/process_environment.hpp"
 
 // RtlGetVersion function (wdm.h): exported by ntdll, declared only in the driver kit's headers.
 extern "C" NTSYSAPI NTSTATUS NTAPI RtlGetVersion(PRTL_OSVERSIONINFOW versionInformation);
@@ -25,9 +25,6 @@ static_assert(offsetof(OsVersionInfoEx, CSDVersion) == offsetof(RTL_OSVERSIONINF
 static_assert(offsetof(OsVersionInfoEx, ServicePackMajor) == offsetof(RTL_OSVERSIONINFOEXW, wServicePackMajor));
 static_assert(offsetof(OsVersionInfoEx, SuiteMask) == offsetof(RTL_OSVERSIONINFOEXW, wSuiteMask));
 static_assert(offsetof(OsVersionInfoEx, ProductType) == offsetof(RTL_OSVERSIONINFOEXW, wProductType));
-
-// The longest path the wide-character calls accept.
-constexpr DWORD kMaxPathUnits = 32768;
 
 }  // namespace
 
@@ -47,7 +44,7 @@ bool IsElevated() {
   HANDLE raw = nullptr;
   // OpenProcessToken function (processthreadsapi.h)
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return false;
-  const win::OwnedHandle token(raw);
+  const platform::win::OwnedHandle token(raw);
   TOKEN_ELEVATION elevation{};
   DWORD size = 0;
   // GetTokenInformation function (securitybaseapi.h): TokenElevation (20), four bytes.
@@ -92,17 +89,6 @@ std::vector<std::uint8_t> ReadEmbeddedManifest() {
   return std::vector<std::uint8_t>(bytes, bytes + size);
 }
 
-std::string SelfExecutable() {
-  std::vector<wchar_t> buffer(MAX_PATH);
-  for (;;) {
-    // GetModuleFileNameW function (libloaderapi.h): a result equal to the buffer size means the
-    // path was cut off.
-    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0) return {};
-    if (length < buffer.size()) return win::utf8(buffer.data(), length);
-    if (buffer.size() >= kMaxPathUnits) return {};
-    buffer.resize(kMaxPathUnits);
-  }
-}
+std::string SelfExecutable() { return platform::win::ExecutablePath(); }
 
 }  // namespace talvex::winapi

@@ -11,12 +11,12 @@
 
 #include "contracts/format.hpp"
 #include "platform/system_error.hpp"
+#include "platform/win/owned_handle.hpp"
+#include "platform/win/wide_text.hpp"
 #include "winapi/detail/command_line_info.hpp"
 #include "winapi/detail/file_time.hpp"
 #include "winapi/detail/kill_order.hpp"
 #include "winapi/errors.hpp"
-#include "winapi/win/owned_handle.hpp"
-#include "winapi/win/wide_text.hpp"
 
 namespace talvex::winapi {
 
@@ -29,9 +29,9 @@ constexpr DWORD kStillActive = 259;
 
 // Limited query rights are granted even for most processes of other users and for elevated ones,
 // which is all the times, the exit code and the command line need.
-win::OwnedHandle openForQuery(DWORD pid) {
+platform::win::OwnedHandle openForQuery(DWORD pid) {
   // OpenProcess function (processthreadsapi.h)
-  return win::OwnedHandle(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  return platform::win::OwnedHandle(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
 }
 
 std::int64_t creationTicks(HANDLE process) {
@@ -61,8 +61,8 @@ core::ProcessSnapshot snapshotOf(const PROCESSENTRY32W& entry) {
   core::ProcessSnapshot row;
   row.ProcessID = static_cast<std::int32_t>(entry.th32ProcessID);
   row.ParentProcessID = static_cast<std::int32_t>(entry.th32ParentProcessID);
-  row.ProcessName = win::utf8(entry.szExeFile, wcsnlen(entry.szExeFile, MAX_PATH));
-  const win::OwnedHandle process = openForQuery(entry.th32ProcessID);
+  row.ProcessName = platform::win::utf8(entry.szExeFile, wcsnlen(entry.szExeFile, MAX_PATH));
+  const platform::win::OwnedHandle process = openForQuery(entry.th32ProcessID);
   if (process.valid()) {
     row.CreationTimeUtcTicks = creationTicks(process.get());
     row.CommandLine = commandLine(process.get());
@@ -84,14 +84,14 @@ void walkSnapshot(HANDLE snapshot, Visit visit) {
   }
 }
 
-win::OwnedHandle processSnapshot() {
+platform::win::OwnedHandle processSnapshot() {
   // CreateToolhelp32Snapshot function (tlhelp32.h)
-  return win::OwnedHandle(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  return platform::win::OwnedHandle(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
 }
 
 void terminateProcess(std::int32_t pid) {
   // OpenProcess function (processthreadsapi.h)
-  const win::OwnedHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid)));
+  const platform::win::OwnedHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid)));
   if (!process.valid()) return;
   // TerminateProcess function (processthreadsapi.h)
   TerminateProcess(process.get(), 1);
@@ -100,7 +100,7 @@ void terminateProcess(std::int32_t pid) {
 }  // namespace
 
 contracts::Result<std::map<std::int32_t, core::ProcessSnapshot>> CaptureProcesses() {
-  const win::OwnedHandle snapshot = processSnapshot();
+  const platform::win::OwnedHandle snapshot = processSnapshot();
   if (!snapshot.valid()) {
     // GetLastError function (errhandlingapi.h)
     return contracts::Errorf(kSnapshotFailedFormat, contracts::Error(platform::SystemErrorText(GetLastError())));
@@ -116,7 +116,7 @@ contracts::Result<std::map<std::int32_t, core::ProcessSnapshot>> CaptureProcesse
 
 bool IsProcessAlive(std::int32_t pid) {
   if (pid <= 0) return false;
-  const win::OwnedHandle process = openForQuery(static_cast<DWORD>(pid));
+  const platform::win::OwnedHandle process = openForQuery(static_cast<DWORD>(pid));
   if (!process.valid()) return false;
   DWORD code = 0;
   // GetExitCodeProcess function (processthreadsapi.h)
@@ -125,7 +125,7 @@ bool IsProcessAlive(std::int32_t pid) {
 
 void KillTree(std::int32_t pid) {
   if (pid < 1) return;
-  const win::OwnedHandle snapshot = processSnapshot();
+  const platform::win::OwnedHandle snapshot = processSnapshot();
   if (!snapshot.valid()) {
     terminateProcess(pid);
     return;
@@ -136,7 +136,7 @@ void KillTree(std::int32_t pid) {
   walkSnapshot(snapshot.get(), [&rows](const PROCESSENTRY32W& entry) {
     detail::processRow row{static_cast<std::int32_t>(entry.th32ProcessID),
                            static_cast<std::int32_t>(entry.th32ParentProcessID), 0};
-    const win::OwnedHandle process = openForQuery(entry.th32ProcessID);
+    const platform::win::OwnedHandle process = openForQuery(entry.th32ProcessID);
     if (process.valid()) row.creationTicks = creationTicks(process.get());
     rows.push_back(row);
   });

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "contracts/format.hpp"
+#include "platform/win/wide_text.hpp"
 #include "winapi/detail/hresult_text.hpp"
 #include "winapi/errors.hpp"
 #include "winapi/win/com_ref.hpp"
-#include "winapi/win/wide_text.hpp"
 
 namespace talvex::winapi {
 
@@ -75,7 +75,7 @@ contracts::Result<std::string> ResolveShortcutTarget(std::string_view path) {
     return contracts::Errorf(kBadShortcutPathFormat, contracts::Error(std::string(kPathHoldsNul)));
   }
   // IPersistFile::Load method (objidl.h): STGM_READ.
-  result = file->Load(win::wide(path).c_str(), STGM_READ);
+  result = file->Load(platform::win::wide(path).c_str(), STGM_READ);
   if (FAILED(result)) return contracts::Errorf(kShortcutLoadFailedFormat, text(result));
   // IShellLinkW::Resolve method (shobjidl_core.h): SLR_NO_UI, no window. A target that moved may
   // still be found; a failure leaves the stored path, which is read either way.
@@ -89,7 +89,7 @@ contracts::Result<std::string> ResolveShortcutTarget(std::string_view path) {
     if (!target.ok()) return std::move(target).error();
   }
   if (target->empty()) return contracts::Error(std::string(kShortcutWithoutTarget));
-  return win::utf8(*target);
+  return platform::win::utf8(*target);
 }
 
 }  // namespace talvex::winapi

@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "platform/system_error.hpp"
+#include "platform/win/owned_handle.hpp"
+#include "platform/win/wide_text.hpp"
 #include "winapi/errors.hpp"
-#include "winapi/win/owned_handle.hpp"
-#include "winapi/win/wide_text.hpp"
 
 namespace talvex::winapi {
 
@@ -27,15 +27,15 @@ SingleInstance::~SingleInstance() { Release(); }
 
 void SingleInstance::Release() noexcept {
   // The member is cleared first, so a second Release finds nothing to close.
-  const win::OwnedHandle closing(static_cast<HANDLE>(std::exchange(handle_, nullptr)));
+  const platform::win::OwnedHandle closing(static_cast<HANDLE>(std::exchange(handle_, nullptr)));
 }
 
 contracts::Result<SingleInstance> AcquireSingleInstance(std::string_view name) {
   // "Local\" scopes the lock to this logon session, so two users of one machine each run a copy.
-  const std::wstring mutexName = L"Local\\" + win::wide(name);
+  const std::wstring mutexName = L"Local\\" + platform::win::wide(name);
   // CreateMutexW function (synchapi.h): not owned; an existing mutex is opened and reported as
   // ERROR_ALREADY_EXISTS, which must be read before any other call.
-  win::OwnedHandle mutex(CreateMutexW(nullptr, FALSE, mutexName.c_str()));
+  platform::win::OwnedHandle mutex(CreateMutexW(nullptr, FALSE, mutexName.c_str()));
   // GetLastError function (errhandlingapi.h)
   const DWORD error = GetLastError();
   if (!mutex.valid()) return contracts::Error(platform::SystemErrorText(error));

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/win/wide_text.hpp"
 #include "winapi/detail/window_match.hpp"
-#include "winapi/win/wide_text.hpp"
 
 namespace talvex::winapi {
 
@@ -25,7 +25,7 @@ std::string windowText(HWND window) {
   // GetWindowTextW function (winuser.h): the units copied, without the terminator.
   const int copied = GetWindowTextW(window, buffer.data(), static_cast<int>(buffer.size()));
   if (copied <= 0) return {};
-  return win::utf8(buffer.data(), static_cast<std::size_t>(copied));
+  return platform::win::utf8(buffer.data(), static_cast<std::size_t>(copied));
 }
 
 BOOL CALLBACK collectWindow(HWND window, LPARAM into) {
@@ -80,7 +80,7 @@ bool ShowProcessWindow(std::uint32_t pid, std::string_view hint) {
 bool ActivateWindowByTitle(std::string_view title) {
   if (title.empty()) return false;
   // FindWindowW function (winuser.h): any class, exactly this title.
-  const HWND window = FindWindowW(nullptr, win::wide(title).c_str());
+  const HWND window = FindWindowW(nullptr, platform::win::wide(title).c_str());
   if (window == nullptr) return false;
   raise(window);
   return true;

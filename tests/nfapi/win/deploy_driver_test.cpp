@@ -13,12 +13,6 @@ using std::chrono::milliseconds;
 
 bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
-AssetBytes embedded(std::string_view name) {
-  contracts::Result<AssetBytes> bytes = EmbeddedAssets()(name);
-  EXPECT_TRUE(bytes.ok()) << name;
-  return bytes ? *bytes : AssetBytes();
-}
-
 struct DeployCase {
   const char* name;
   OsVersion version;

@@ -9,14 +9,10 @@
 #include "nfapi/win/standin_control.hpp"
 #include "nfapi/win/test_host.hpp"
 #include "platform/system_error.hpp"
+#include "platform/win/wide_text.hpp"
 
 namespace talvex::nfapi {
 namespace {
-
-AssetBytes embedded(std::string_view name) {
-  contracts::Result<AssetBytes> bytes = EmbeddedAssets()(name);
-  return bytes ? *bytes : AssetBytes();
-}
 
 // Scripts the stand-in before the binding loads it: the script file lives outside the runtime
 // folder, and the stand-in reads it at every call.
@@ -24,9 +20,9 @@ class ScriptFile {
  public:
   ScriptFile(const TestHost& test, const std::string& text) : path_(test.root.path() / "script.txt") {
     writeBytes(path_, std::vector<std::uint8_t>(text.begin(), text.end()));
-    SetEnvironmentVariableW(L"TALVEX_NFAPI_STANDIN_SCRIPT", path_.wstring().c_str());
+    SetEnvironmentVariableW(platform::win::wide(standin::kScriptVariable).c_str(), path_.wstring().c_str());
   }
-  ~ScriptFile() { SetEnvironmentVariableW(L"TALVEX_NFAPI_STANDIN_SCRIPT", nullptr); }
+  ~ScriptFile() { SetEnvironmentVariableW(platform::win::wide(standin::kScriptVariable).c_str(), nullptr); }
 
  private:
   std::filesystem::path path_;

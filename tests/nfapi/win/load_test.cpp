@@ -15,11 +15,6 @@ namespace {
 
 bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
-AssetBytes embedded(std::string_view name) {
-  contracts::Result<AssetBytes> bytes = EmbeddedAssets()(name);
-  return bytes ? *bytes : AssetBytes();
-}
-
 // The embedded files, with the API DLL replaced by `dll`.
 AssetSource withDll(AssetBytes dll) {
   return [dll](std::string_view name) -> contracts::Result<AssetBytes> {

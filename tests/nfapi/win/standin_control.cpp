@@ -7,16 +7,13 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "contracts/text.hpp"
+#include "platform/win/wide_text.hpp"
 
 namespace talvex::nfapi {
 
 namespace {
 
-std::wstring wide(const std::string& utf8) {
-  const std::u16string text = contracts::Utf8ToUtf16(utf8);
-  return std::wstring(text.begin(), text.end());
-}
+using platform::win::wide;
 
 template <class Proc>
 Proc bind(HMODULE module, const char* name) {
@@ -44,11 +41,11 @@ StandinControl::StandinControl(const std::string& dllPath)
   reset();
 }
 
-StandinControl::~StandinControl() { SetEnvironmentVariableW(L"TALVEX_NFAPI_STANDIN_SCRIPT", nullptr); }
+StandinControl::~StandinControl() { SetEnvironmentVariableW(wide(standin::kScriptVariable).c_str(), nullptr); }
 
 void StandinControl::script(const std::string& script) {
   std::ofstream(scriptPath_, std::ios::binary | std::ios::trunc) << script;
-  SetEnvironmentVariableW(L"TALVEX_NFAPI_STANDIN_SCRIPT", scriptPath_.wstring().c_str());
+  SetEnvironmentVariableW(wide(standin::kScriptVariable).c_str(), scriptPath_.wstring().c_str());
 }
 
 void StandinControl::reset() { reset_(); }

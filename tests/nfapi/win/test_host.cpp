@@ -1,26 +1,14 @@
 // The Windows tests' host.
 #include "nfapi/win/test_host.hpp"
 
+#include <gtest/gtest.h>
+
 #include <windows.h>
 
-#include <atomic>
 #include <fstream>
 #include <iterator>
 
 namespace talvex::nfapi {
-
-TempFolder::TempFolder() {
-  static std::atomic<int> sequence{0};
-  path_ = std::filesystem::temp_directory_path() /
-          ("talvex-nfapi-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++sequence));
-  std::filesystem::remove_all(path_);
-  std::filesystem::create_directories(path_);
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
 
 TestHost::TestHost() {
   environment["ProgramData"] = (root.path() / "ProgramData").string();
@@ -46,6 +34,12 @@ Host TestHost::host() {
 std::filesystem::path TestHost::driversDir() const { return root.path() / "Windows" / "System32" / "drivers"; }
 
 std::filesystem::path TestHost::runtimeDir() const { return root.path() / "ProgramData" / "TALVEX" / "runtime"; }
+
+AssetBytes embedded(std::string_view name) {
+  contracts::Result<AssetBytes> bytes = EmbeddedAssets()(name);
+  EXPECT_TRUE(bytes.ok()) << name;
+  return bytes ? *bytes : AssetBytes();
+}
 
 std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -8,29 +8,17 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "nfapi/assets.hpp"
 #include "nfapi/host.hpp"
+#include "support/temp_folder.hpp"
 
 namespace talvex::nfapi {
 
-// A fresh folder under the temporary folder, removed with everything in it at destruction.
-class TempFolder {
- public:
-  TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  ~TempFolder();
-
-  const std::filesystem::path& path() const { return path_; }
-  std::string string() const { return path_.string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
 struct TestHost {
-  TempFolder root;
+  test::TempFolder root{"nfapi"};
   // ProgramData and SystemRoot point into `root`; SystemRoot\System32\drivers exists.
   std::map<std::string, std::string> environment;
   bool elevated = true;
@@ -45,6 +33,9 @@ struct TestHost {
   std::filesystem::path driversDir() const;
   std::filesystem::path runtimeDir() const;
 };
+
+// The embedded file `name`; a missing one fails the test and reads as empty.
+AssetBytes embedded(std::string_view name);
 
 std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path);
 void writeBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace talvex::winapi::win {
+namespace talvex::platform::win {
 
 // Owns one kernel handle. Both failure values of the system (null and INVALID_HANDLE_VALUE, which
 // CreateToolhelp32Snapshot returns) count as "no handle". Move-only; the destructor closes.
@@ -40,4 +40,4 @@ class OwnedHandle {
   HANDLE handle_ = nullptr;
 };
 
-}  // namespace talvex::winapi::win
+}  // namespace talvex::platform::win

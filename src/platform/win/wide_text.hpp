@@ -7,7 +7,7 @@
 
 #include "contracts/text.hpp"
 
-namespace talvex::winapi::win {
+namespace talvex::platform::win {
 
 inline std::wstring wide(std::string_view text) {
   const std::u16string converted = contracts::Utf8ToUtf16(text);
@@ -20,4 +20,4 @@ inline std::string utf8(const wchar_t* text, std::size_t length) {
 
 inline std::string utf8(std::wstring_view text) { return utf8(text.data(), text.size()); }
 
-}  // namespace talvex::winapi::win
+}  // namespace talvex::platform::win
