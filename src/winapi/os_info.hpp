@@ -1,4 +1,4 @@
-// Facts about the running system and program: version, elevation, 64-bit kernel, visual styles, the
+// Facts about the running system and program: version, elevation, 64-bit kernel and WOW64, visual styles, the
 // embedded manifest and the program's own path. Windows builds only: the definitions live in
 // win/os_info_api.cpp.
 #pragma once
@@ -21,7 +21,12 @@ bool IsElevated();
 
 // True when the kernel is 64-bit: in the 32-bit program, when it runs under WOW64; the 64-bit build
 // can only run on a 64-bit kernel. False when the question cannot be answered.
-bool IsWow64();
+bool KernelIs64();
+
+// True when this process is a 32-bit program on a 64-bit kernel (IsWow64Process of this process):
+// the question behind the Sysnative folder and the driver host's WOW64 flag. False in the 64-bit
+// build, and when the question cannot be answered.
+bool ProcessIsWow64();
 
 // The uxtheme answers: visual styles are on for the session / for this program.
 bool ThemeActive();

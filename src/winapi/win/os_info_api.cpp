@@ -52,16 +52,20 @@ bool IsElevated() {
   return elevation.TokenIsElevated != 0;
 }
 
-bool IsWow64() {
+bool KernelIs64() {
   // Only the 32-bit build needs to ask: a 64-bit program runs on nothing but a 64-bit kernel, where
   // IsWow64Process would answer "not WOW64" and so wrongly suggest a 32-bit kernel.
   if constexpr (sizeof(void*) == 8) {
     return true;
   } else {
-    BOOL wow64 = FALSE;
-    // IsWow64Process function (wow64apiset.h)
-    return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
+    return ProcessIsWow64();
   }
+}
+
+bool ProcessIsWow64() {
+  BOOL wow64 = FALSE;
+  // IsWow64Process function (wow64apiset.h): FALSE for a 64-bit process on a 64-bit kernel.
+  return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
 }
 
 bool ThemeActive() {

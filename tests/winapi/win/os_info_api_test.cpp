@@ -20,9 +20,14 @@ TEST(GetVersion, ReportsASupportedWindowsWithItsSizeField) {
   EXPECT_GT(version->BuildNumber, 0u);
 }
 
-TEST(IsWow64, SaysTheKernelIs64Bit) {
+TEST(KernelIs64, SaysTheKernelIs64Bit) {
   // The 64-bit build runs only on a 64-bit kernel; the 32-bit one runs here under WOW64.
-  EXPECT_TRUE(IsWow64());
+  EXPECT_TRUE(KernelIs64());
+}
+
+TEST(ProcessIsWow64, FollowsTheProgramsOwnWidth) {
+  // Only a 32-bit program on a 64-bit kernel is a WOW64 process; this kernel is 64-bit.
+  EXPECT_EQ(ProcessIsWow64(), sizeof(void*) == 4);
 }
 
 TEST(ReadEmbeddedManifest, ReturnsThisProgramsManifest) {
