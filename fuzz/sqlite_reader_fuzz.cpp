@@ -14,7 +14,7 @@
 namespace {
 
 using talvex::contracts::Status;
-using talvex::store::detail::sqliteRow;
+using talvex::store::sqliteRow;
 
 void requireMessage(const talvex::contracts::Error& error) {
   if (error.message().empty()) {

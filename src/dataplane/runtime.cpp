@@ -17,6 +17,7 @@
 
 #include "contracts/format.hpp"
 #include "contracts/keep_alive.hpp"
+#include "contracts/scope_exit.hpp"
 #include "contracts/tcp_stream.hpp"
 #include "crash/asio_guard.hpp"
 #include "crash/crash.hpp"
@@ -24,6 +25,7 @@
 #include "dataplane/detail/accept_backoff.hpp"
 #include "dataplane/detail/connect_decision.hpp"
 #include "dataplane/detail/relay_pump.hpp"
+#include "dataplane/detail/runtime_impl.hpp"
 #include "dataplane/sniff.hpp"
 #include "dataplane/upstream.hpp"
 #include "nfapi/noop_handlers.hpp"
@@ -34,6 +36,7 @@ namespace {
 
 using asio::ip::tcp;
 using contracts::Error;
+using contracts::ScopeExit;
 using contracts::Status;
 
 constexpr std::chrono::seconds kTrafficPeriod{1};
@@ -61,20 +64,23 @@ void enableKeepAlive(contracts::TcpStream& client) {
 
 }  // namespace
 
-Runtime::Runtime(TrafficSink traffic, HealthSink health, DriverOpener openDriver)
-    : traffic_(std::move(traffic)), health_(std::move(health)), openDriver_(std::move(openDriver)) {}
+RuntimeImpl::RuntimeImpl(TrafficSink traffic, HealthSink health, DriverOpener openDriver, RuntimeSeams seams)
+    : traffic_(std::move(traffic)),
+      health_(std::move(health)),
+      openDriver_(std::move(openDriver)),
+      seams_(std::move(seams)) {}
 
-Runtime::~Runtime() { std::ignore = Close(); }
+RuntimeImpl::~RuntimeImpl() { std::ignore = Close(); }
 
-Status Runtime::closedError() const { return Error(std::string(kRuntimeClosedDuringStart)); }
+Status RuntimeImpl::closedError() const { return Error(std::string(kRuntimeClosedDuringStart)); }
 
-void Runtime::report(bool ready, const std::string& message) {
+void RuntimeImpl::report(bool ready, const std::string& message) {
   if (health_) {
     health_(ready, message);
   }
 }
 
-Status Runtime::fail(Error error) {
+Status RuntimeImpl::fail(Error error) {
   {
     std::unique_lock lock(mu_);
     started_ = false;
@@ -83,7 +89,7 @@ Status Runtime::fail(Error error) {
   return error;
 }
 
-contracts::Result<nfapi::HandlerTable> Runtime::buildCallbacks() {
+contracts::Result<nfapi::HandlerTable> RuntimeImpl::buildCallbacks() {
   nfapi::HandlerTable table = nfapi::NoopHandlers();
   table.threadStart = &quietThreadEntry;
   table.threadEnd = &quietThreadEntry;
@@ -105,14 +111,11 @@ contracts::Result<nfapi::HandlerTable> Runtime::buildCallbacks() {
 }
 
 // Start's own clean-up when Close landed while it ran: the driver was brought up, so its rules are
-// cleared (never nf_free, see nfapi/driver.hpp) and the handle is kept for the process's life.
-void Runtime::abandonStart(nfapi::Driver* driver) {
-  std::ignore = driver->SetRules({});
-  std::error_code ignored;
-  acceptor_.close(ignored);
-}
+// cleared (never nf_free, see nfapi/driver.hpp) and the handle is kept for the process's life. The
+// listener is closed by Start's guard.
+void RuntimeImpl::abandonStart(nfapi::Driver* driver) { std::ignore = driver->SetRules({}); }
 
-Status Runtime::Start() {
+Status RuntimeImpl::Start() {
   {
     std::unique_lock lock(mu_);
     if (started_) {
@@ -123,6 +126,12 @@ Status Runtime::Start() {
       return closedError();
     }
   }
+  // Every way out but a started runtime closes the listener again; the I/O thread does not run yet
+  // on any of them, so this thread may close it.
+  ScopeExit closeListener([this] {
+    std::error_code ignored;
+    acceptor_.close(ignored);
+  });
   std::error_code ec;
   const tcp::endpoint loopback(asio::ip::address_v4::loopback(), 0);
   acceptor_.open(loopback.protocol(), ec);
@@ -133,8 +142,6 @@ Status Runtime::Start() {
     acceptor_.listen(asio::socket_base::max_listen_connections, ec);
   }
   if (ec) {
-    std::error_code ignored;
-    acceptor_.close(ignored);
     return fail(contracts::Errorf(kRuntimeListenFailed, Error(ec.message())));
   }
   port_ = acceptor_.local_endpoint(ec).port();
@@ -142,14 +149,12 @@ Status Runtime::Start() {
   if (!table_) {
     auto table = buildCallbacks();
     if (!table.ok()) {
-      acceptor_.close(ec);
       return fail(table.error());
     }
     table_ = std::make_unique<nfapi::HandlerTable>(table.value());
   }
   auto opened = openDriver_(table_.get());
   if (!opened.ok()) {
-    acceptor_.close(ec);
     return fail(opened.error());
   }
   std::unique_ptr<nfapi::Driver> driver = std::move(opened).value();
@@ -179,12 +184,13 @@ Status Runtime::Start() {
     crash::SpawnGuarded(io_, acceptLoop(), crash::kSiteDpAcceptLoop);
     crash::SpawnGuarded(io_, trafficLoop(), crash::kSiteDpTrafficLoop);
     ioThread_ = std::thread([this] { io_.run(); });
+    closeListener.Release();
   }
   report(true, std::string(kRuntimeReady));
   return {};
 }
 
-Status Runtime::Close() {
+Status RuntimeImpl::Close() {
   if (stopOnce_.exchange(true)) {
     return {};
   }
@@ -227,7 +233,7 @@ Status Runtime::Close() {
   return result;
 }
 
-void Runtime::UpdatePolicy(std::span<const contracts::AssignmentSnapshot> assignments,
+void RuntimeImpl::UpdatePolicy(std::span<const contracts::AssignmentSnapshot> assignments,
                            std::span<const contracts::NodeRecord> nodes, std::span<const std::int32_t> blockedPids,
                            bool remoteDNS) {
   std::map<std::string, NodeConfig> byID;
@@ -266,7 +272,7 @@ void Runtime::UpdatePolicy(std::span<const contracts::AssignmentSnapshot> assign
   });
 }
 
-Status Runtime::SetRules(std::span<const std::string> processNames) {
+Status RuntimeImpl::SetRules(std::span<const std::string> processNames) {
   std::lock_guard rules(ruleMu_);
   nfapi::Driver* api = nullptr;
   {
@@ -284,7 +290,7 @@ Status Runtime::SetRules(std::span<const std::string> processNames) {
   return {};
 }
 
-std::int32_t Runtime::tcpConnectRequest(std::uint64_t endpoint, nfapi::ConnectionRecord* record) noexcept {
+std::int32_t RuntimeImpl::tcpConnectRequest(std::uint64_t endpoint, nfapi::ConnectionRecord* record) noexcept {
   try {
     if (!active_ || record == nullptr) {
       return 0;
@@ -318,7 +324,7 @@ std::int32_t Runtime::tcpConnectRequest(std::uint64_t endpoint, nfapi::Connectio
   return 0;
 }
 
-std::int32_t Runtime::tcpClosed(std::uint64_t endpoint, nfapi::ConnectionRecord*) noexcept {
+std::int32_t RuntimeImpl::tcpClosed(std::uint64_t endpoint, nfapi::ConnectionRecord*) noexcept {
   try {
     redirects_.RemoveEndpoint(endpoint);
   } catch (...) {
@@ -328,7 +334,9 @@ std::int32_t Runtime::tcpClosed(std::uint64_t endpoint, nfapi::ConnectionRecord*
 }
 
 // A named member coroutine, so `this` is what keeps it alive: the runtime outlives its I/O thread.
-asio::awaitable<void> Runtime::acceptLoop() {
+asio::awaitable<void> RuntimeImpl::acceptLoop() {
+  // The task ends on every way out, so that Close's wait sees it go.
+  ScopeExit ended([this] { taskEnded(); });
   AcceptBackoff backoff;
   while (active_) {
     auto [ec, socket] = co_await acceptor_.async_accept(asio::experimental::as_tuple(asio::use_awaitable));
@@ -354,10 +362,12 @@ asio::awaitable<void> Runtime::acceptLoop() {
     taskStarted();
     crash::SpawnGuarded(io_, relay(std::move(socket), std::move(*record)), crash::kSiteDpRelay);
   }
-  taskEnded();
 }
 
-asio::awaitable<void> Runtime::relay(tcp::socket socket, RedirectRecord record) {
+asio::awaitable<void> RuntimeImpl::relay(tcp::socket socket, RedirectRecord record) {
+  // The task ends on every way out, a failure inside the relay included, so that Close's wait sees
+  // it go; last, after the streams below are closed and freed.
+  ScopeExit ended([this] { taskEnded(); });
   auto client = std::make_unique<contracts::TcpStream>(std::move(socket));
   std::optional<NodeConfig> node;
   bool remote = false;
@@ -373,17 +383,25 @@ asio::awaitable<void> Runtime::relay(tcp::socket socket, RedirectRecord record) 
       noteError(record.pid, std::string(kRuntimeAssignmentGone));
     }
     client->Close();
-    taskEnded();
     co_return;
   }
   const std::shared_ptr<ProcessCounter> count = counter(record.pid);
   enableKeepAlive(*client);
   const std::uint64_t clientNo = ++connSeq_;
   conns_[clientNo] = client.get();
+  // Each listed stream is closed and unlisted on every way out, before it is freed, so that
+  // closeActiveConns never reaches a stream that is gone.
+  ScopeExit dropClient([this, clientNo, &client] {
+    client->Close();
+    conns_.erase(clientNo);
+  });
   std::string host = ipText(record.ip);
   int port = record.port;
   std::vector<std::byte> pending;
   if (remote) {
+    if (seams_.beforeSniff) {
+      seams_.beforeSniff();
+    }
     pending = co_await peekFirstFlight(*client, kSniffPeekLimit);
     if (SniffResult sniffed = sniffDomain(pending, port); !sniffed.Host.empty()) {
       host = std::move(sniffed.Host);
@@ -393,14 +411,15 @@ asio::awaitable<void> Runtime::relay(tcp::socket socket, RedirectRecord record) 
   auto dialed = co_await DialNode(*node, host, port);
   if (!dialed.ok()) {
     noteError(record.pid, dialed.error().message());
-    conns_.erase(clientNo);
-    client->Close();
-    taskEnded();
     co_return;
   }
   std::unique_ptr<contracts::ByteStream> upstream = std::move(dialed).value();
   const std::uint64_t nodeNo = ++connSeq_;
   conns_[nodeNo] = upstream.get();
+  ScopeExit dropUpstream([this, nodeNo, &upstream] {
+    upstream->Close();
+    conns_.erase(nodeNo);
+  });
   count->established = true;
   upstream->SetDeadline(std::nullopt);
   contracts::IoResult first = co_await upstream->Write(pending);
@@ -408,14 +427,10 @@ asio::awaitable<void> Runtime::relay(tcp::socket socket, RedirectRecord record) 
   if (first.ok() && active_) {
     co_await relayBothWays(*client, *upstream, count->sent, count->received);
   }
-  upstream->Close();
-  conns_.erase(nodeNo);
-  client->Close();
-  conns_.erase(clientNo);
-  taskEnded();
 }
 
-asio::awaitable<void> Runtime::trafficLoop() {
+asio::awaitable<void> RuntimeImpl::trafficLoop() {
+  ScopeExit ended([this] { taskEnded(); });
   while (active_) {
     trafficTick_.expires_after(kTrafficPeriod);
     co_await trafficTick_.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
@@ -424,10 +439,9 @@ asio::awaitable<void> Runtime::trafficLoop() {
     }
     flushTraffic();
   }
-  taskEnded();
 }
 
-void Runtime::flushTraffic() {
+void RuntimeImpl::flushTraffic() {
   if (!traffic_) {
     return;
   }
@@ -450,7 +464,7 @@ void Runtime::flushTraffic() {
   }
 }
 
-std::shared_ptr<ProcessCounter> Runtime::counter(std::int32_t pid) {
+std::shared_ptr<ProcessCounter> RuntimeImpl::counter(std::int32_t pid) {
   std::lock_guard lock(counterMu_);
   std::shared_ptr<ProcessCounter>& slot = counters_[pid];
   if (!slot) {
@@ -459,9 +473,9 @@ std::shared_ptr<ProcessCounter> Runtime::counter(std::int32_t pid) {
   return slot;
 }
 
-void Runtime::noteError(std::int32_t pid, std::string text) { counter(pid)->NoteError(std::move(text)); }
+void RuntimeImpl::noteError(std::int32_t pid, std::string text) { counter(pid)->NoteError(std::move(text)); }
 
-void Runtime::closeActiveConns() {
+void RuntimeImpl::closeActiveConns() {
   std::map<std::uint64_t, contracts::ByteStream*> open;
   open.swap(conns_);
   for (const auto& [number, stream] : open) {
@@ -469,21 +483,54 @@ void Runtime::closeActiveConns() {
   }
 }
 
-int Runtime::runningTasks() const {
+int RuntimeImpl::runningTasks() const {
   std::lock_guard lock(wgMu_);
   return tasks_;
 }
 
-void Runtime::taskStarted() {
+void RuntimeImpl::taskStarted() {
   std::lock_guard lock(wgMu_);
   ++tasks_;
 }
 
-void Runtime::taskEnded() {
+void RuntimeImpl::taskEnded() {
   std::lock_guard lock(wgMu_);
   if (--tasks_ == 0) {
     wgDone_.notify_all();
   }
 }
+
+// ---- The face: every call goes to the implementation ----
+
+Runtime::Runtime(TrafficSink traffic, HealthSink health, DriverOpener openDriver)
+    : impl_(std::make_unique<RuntimeImpl>(std::move(traffic), std::move(health), std::move(openDriver))) {}
+
+Runtime::Runtime(std::unique_ptr<RuntimeImpl> impl) : impl_(std::move(impl)) {}
+
+Runtime::~Runtime() = default;
+
+Status Runtime::Start() { return impl_->Start(); }
+
+Status Runtime::Close() { return impl_->Close(); }
+
+void Runtime::UpdatePolicy(std::span<const contracts::AssignmentSnapshot> assignments,
+                           std::span<const contracts::NodeRecord> nodes, std::span<const std::int32_t> blockedPids,
+                           bool remoteDNS) {
+  impl_->UpdatePolicy(assignments, nodes, blockedPids, remoteDNS);
+}
+
+Status Runtime::SetRules(std::span<const std::string> processNames) { return impl_->SetRules(processNames); }
+
+std::int32_t Runtime::tcpConnectRequest(std::uint64_t endpoint, nfapi::ConnectionRecord* record) noexcept {
+  return impl_->tcpConnectRequest(endpoint, record);
+}
+
+std::int32_t Runtime::tcpClosed(std::uint64_t endpoint, nfapi::ConnectionRecord* record) noexcept {
+  return impl_->tcpClosed(endpoint, record);
+}
+
+std::uint16_t Runtime::port() const noexcept { return impl_->port(); }
+
+int Runtime::runningTasks() const { return impl_->runningTasks(); }
 
 }  // namespace talvex::dataplane

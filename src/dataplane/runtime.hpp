@@ -14,35 +14,28 @@
 // then do nothing.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <set>
-#include <shared_mutex>
 #include <span>
 #include <string>
-#include <thread>
-#include <vector>
+#include <string_view>
 
-#include <asio/awaitable.hpp>
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
-#include <asio/steady_timer.hpp>
-
-#include "contracts/byte_stream.hpp"
 #include "contracts/models.hpp"
 #include "contracts/result.hpp"
-#include "dataplane/detail/process_counter.hpp"
-#include "dataplane/detail/redirect_table.hpp"
-#include "dataplane/node_config.hpp"
-#include "nfapi/driver.hpp"
-#include "nfapi/event_callback.hpp"
+
+namespace talvex::nfapi {
+// The driver's side (nfapi/driver.hpp, nfapi/driver_records.hpp): named here, never used, so that
+// the runtime's callers do not take in the driver's records with it.
+class Driver;
+struct ConnectionRecord;
+struct HandlerTable;
+}  // namespace talvex::nfapi
 
 namespace talvex::dataplane {
+
+// The relay itself, kept in the package (dataplane/detail/runtime_impl.hpp).
+class RuntimeImpl;
 
 // (process ID, bytes sent, bytes received, established, last error); cumulative counts.
 using TrafficSink = std::function<void(std::int32_t, std::int64_t, std::int64_t, bool, const std::string&)>;
@@ -65,6 +58,10 @@ class Runtime {
  public:
   // Either sink may be empty. `openDriver` is called once, by the first Start.
   Runtime(TrafficSink traffic, HealthSink health, DriverOpener openDriver);
+  // Over an implementation made inside the package, as its own tests make one with test seams.
+  // `impl` must not be null.
+  explicit Runtime(std::unique_ptr<RuntimeImpl> impl);
+  // Closes the runtime (see Close) and frees it with every relay that Close stopped waiting for.
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
@@ -90,70 +87,14 @@ class Runtime {
   std::int32_t tcpClosed(std::uint64_t endpoint, nfapi::ConnectionRecord* record) noexcept;
 
   // The listener's port once started, 0 before.
-  std::uint16_t port() const noexcept { return port_.load(); }
+  std::uint16_t port() const noexcept;
   // For diagnostics and tests: the tasks running now, the accept loop, the traffic loop and one per
   // relay (so 2 while running with no connection, 0 before Start and after Close). A task that
   // Close stopped waiting for stays counted; it is dropped unfinished with the runtime.
   int runningTasks() const;
 
  private:
-  contracts::Status fail(contracts::Error error);
-  void report(bool ready, const std::string& message);
-  contracts::Status closedError() const;
-  contracts::Result<nfapi::HandlerTable> buildCallbacks();
-  void abandonStart(nfapi::Driver* driver);
-
-  asio::awaitable<void> acceptLoop();
-  asio::awaitable<void> relay(asio::ip::tcp::socket client, RedirectRecord record);
-  asio::awaitable<void> trafficLoop();
-  void flushTraffic();
-  std::shared_ptr<ProcessCounter> counter(std::int32_t pid);
-  void noteError(std::int32_t pid, std::string text);
-  void closeActiveConns();
-  void taskStarted();
-  void taskEnded();
-
-  // Declared first so it is destroyed last: coroutine frames it still holds reference members.
-  asio::io_context io_;
-  std::thread ioThread_;
-  TrafficSink traffic_;
-  HealthSink health_;
-  DriverOpener openDriver_;
-
-  // Over policy_, blocked_, remote_, started_, closed_ and api_.
-  mutable std::shared_mutex mu_;
-  std::map<std::int32_t, NodeConfig> policy_;
-  std::set<std::int32_t> blocked_;
-  bool remote_ = false;
-  bool started_ = false;
-  bool closed_ = false;
-  std::unique_ptr<nfapi::Driver> api_;
-  std::mutex ruleMu_;
-  std::atomic<bool> active_{false};
-  std::atomic<bool> stopOnce_{false};
-
-  asio::ip::tcp::acceptor acceptor_{io_};
-  // The loops' waits, members so that Close can cut them short.
-  asio::steady_timer acceptPause_{io_};
-  asio::steady_timer trafficTick_{io_};
-  std::atomic<std::uint16_t> port_{0};
-  RedirectTable redirects_;
-
-  std::mutex counterMu_;
-  std::map<std::int32_t, std::shared_ptr<ProcessCounter>> counters_;
-
-  // Touched only on the I/O thread, so no lock: every open client and node stream of a relay.
-  std::map<std::uint64_t, contracts::ByteStream*> conns_;
-  std::uint64_t connSeq_ = 0;
-
-  // Running accept loop, traffic loop and relays; Close waits for zero.
-  mutable std::mutex wgMu_;
-  std::condition_variable wgDone_;
-  int tasks_ = 0;
-
-  std::unique_ptr<nfapi::HandlerTable> table_;
-  // Last, so they unbind (and wait out calls in flight) before anything the handlers touch goes.
-  std::vector<nfapi::EventCallback> callbacks_;
+  std::unique_ptr<RuntimeImpl> impl_;
 };
 
 }  // namespace talvex::dataplane

@@ -10,6 +10,7 @@
 #include "contracts/text.hpp"
 #include "store/detail/file_io.hpp"
 #include "store/detail/sqlite_errors.hpp"
+#include "store/detail/sqlite_fields.hpp"
 #include "store/detail/sqlite_record.hpp"
 #include "store/detail/sqlite_schema.hpp"
 
@@ -274,7 +275,7 @@ Status sqliteDB::walkTable(std::int64_t root, const Visitor& visitor) const {
 Result<sqliteDB::SchemaEntry> sqliteDB::findTable(std::string_view name) const {
   std::optional<SchemaEntry> found;
   // Schema rows: type, name, table name, root page, SQL.
-  Status st = walkTable(kSchemaRoot, [&](std::int64_t, detail::sqliteRow& row) -> Status {
+  Status st = walkTable(kSchemaRoot, [&](std::int64_t, sqliteRow& row) -> Status {
     const auto* type = std::get_if<std::string>(&detail::field(row, 0));
     const std::optional<std::int64_t> root = detail::intValue(detail::field(row, 3));
     if (row.size() < 4 || type == nullptr || *type != "table" || !root ||
@@ -301,14 +302,14 @@ Result<std::int64_t> sqliteDB::tableRoot(std::string_view name) const {
   return entry->root;
 }
 
-Result<std::vector<detail::sqliteRow>> sqliteDB::tableRows(std::string_view name) const {
+Result<std::vector<sqliteRow>> sqliteDB::tableRows(std::string_view name) const {
   auto entry = findTable(name);
   if (!entry.ok()) {
     return std::move(entry).error();
   }
   const std::optional<std::size_t> alias = detail::rowidAliasColumn(entry->sql);
-  std::vector<detail::sqliteRow> rows;
-  Status st = walkTable(entry->root, [&](std::int64_t rowID, detail::sqliteRow& values) -> Status {
+  std::vector<sqliteRow> rows;
+  Status st = walkTable(entry->root, [&](std::int64_t rowID, sqliteRow& values) -> Status {
     if (alias && *alias < values.size() && std::holds_alternative<std::monostate>(values[*alias])) {
       values[*alias] = rowID;
     }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "contracts/result.hpp"
-#include "store/detail/sqlite_value.hpp"
+#include "store/sqlite_value.hpp"
 
 namespace talvex::store {
 
@@ -29,7 +29,7 @@ class sqliteDB {
  public:
   // Called with each row's row ID and column values in row-ID order; an error stops the traversal
   // and is returned by it.
-  using Visitor = std::function<contracts::Status(std::int64_t rowID, detail::sqliteRow& values)>;
+  using Visitor = std::function<contracts::Status(std::int64_t rowID, sqliteRow& values)>;
 
   std::size_t pageSize() const noexcept { return pageSize_; }
   // The page size minus the bytes reserved at the end of every page.
@@ -54,7 +54,7 @@ class sqliteDB {
   // column was added) stays short. Values keep the storage class they were written with: no column
   // affinity is applied, so a whole number that SQLite wrote into a REAL column as an integer
   // comes back as that integer.
-  contracts::Result<std::vector<detail::sqliteRow>> tableRows(std::string_view name) const;
+  contracts::Result<std::vector<sqliteRow>> tableRows(std::string_view name) const;
 
   // Traverses the table b-tree rooted at page `root` in row-ID order.
   contracts::Status walkTable(std::int64_t root, const Visitor& visitor) const;

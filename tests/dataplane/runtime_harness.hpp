@@ -83,8 +83,11 @@ inline AnnounceConnect AnnounceThrough(const nfapi::HandlerTable& table, std::ui
 // to it.
 class RuntimeHarness : public TrafficRecorder {
  public:
-  RuntimeHarness()
-      : runtime(AsTrafficSink(), AsHealthSink(), [this](const nfapi::HandlerTable* table) { return open(table); }) {}
+  RuntimeHarness() : runtime(AsTrafficSink(), AsHealthSink(), opener()) {}
+  // The runtime that `make(traffic, health, opener)` returns, over the harness's sinks and driver:
+  // the package's own tests build one over an implementation with test seams this way.
+  template <class MakeRuntime>
+  explicit RuntimeHarness(MakeRuntime make) : runtime(make(AsTrafficSink(), AsHealthSink(), opener())) {}
 
   // The table the runtime gave the driver, and the driver itself.
   const nfapi::HandlerTable* table = nullptr;
@@ -111,6 +114,10 @@ class RuntimeHarness : public TrafficRecorder {
   }
 
  private:
+  DriverOpener opener() {
+    return [this](const nfapi::HandlerTable* handlers) { return open(handlers); };
+  }
+
   contracts::Result<std::unique_ptr<nfapi::Driver>> open(const nfapi::HandlerTable* handlers) {
     table = handlers;
     if (openError) {

@@ -1,20 +1,27 @@
 // The relay runtime over the fake driver: the connect verdict, start and close, rules, and relays
-// whose node is down or whose redirect record is gone.
+// whose node is down, whose redirect record is gone or that fail on the way.
 #include "dataplane/runtime.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "dataplane/detail/connect_decision.hpp"
 #include "dataplane/detail/redirect_table.hpp"
+#include "dataplane/detail/runtime_impl.hpp"
 #include "nfapi/rules.hpp"
 #include "dataplane/runtime_harness.hpp"
 #include "support/free_port.hpp"
+#include "support/scoped_environment.hpp"
+#include "support/temp_folder.hpp"
 
 namespace talvex::dataplane {
 namespace {
@@ -224,6 +231,36 @@ TEST(RuntimeRelay, ConnectionWhoseRecordTheCloseReportRemovedIsClosedWithoutDial
   EXPECT_EQ(got, "");
   ASSERT_TRUE(h.runtime.Close().ok());
   EXPECT_FALSE(h.SawTraffic(kProxied)) << "no relay ran, so no counter and no dial error";
+}
+
+// A relay that fails after it listed its client stream (here in the sniff step) still ends its
+// task and unlists the stream: Close does not wait its 3 s for it, and closing the open streams
+// meets none that is gone (which the sanitizer builds would report).
+TEST(RuntimeRelay, FailureInTheSniffStepEndsTheRelaySoCloseReturnsAtOnce) {
+  talvex::test::TempFolder folder;
+  const std::string crashLog = folder.File("crash.log");
+  talvex::test::ScopedEnvironment redirect("TALVEX_CRASH_LOG", crashLog);
+  RuntimeSeams seams;
+  seams.beforeSniff = [] { throw std::runtime_error("嗅探步骤出错"); };
+  RuntimeHarness h([&](TrafficSink traffic, HealthSink health, DriverOpener opener) {
+    return Runtime(std::make_unique<RuntimeImpl>(std::move(traffic), std::move(health), std::move(opener), seams));
+  });
+  startWithPolicy(h, talvex::test::FreeLoopbackPort(), true);
+
+  EXPECT_EQ(h.Exchange(kProxied, kPublic4, 80, "GET / HTTP/1.1\r\n\r\n", 1), "") << "the client is closed";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (h.runtime.runningTasks() != 2 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(h.runtime.runningTasks(), 2) << "the failed relay's task ended";
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(h.runtime.Close().ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "Close waited for a task";
+  EXPECT_EQ(h.runtime.runningTasks(), 0);
+  const std::string log = talvex::test::ReadFile(crashLog);
+  EXPECT_NE(log.find("位置: dp.relay"), std::string::npos) << log;
+  EXPECT_NE(log.find("嗅探步骤出错"), std::string::npos) << log;
 }
 
 TEST(RedirectTable, SecondConnectOnTheSamePortReplacesTheFirstAndDropsItsEndpoint) {

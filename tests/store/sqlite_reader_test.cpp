@@ -9,14 +9,13 @@
 
 #include "contracts/format.hpp"
 #include "fixtures/sqlite_fixture.hpp"
+#include "store/detail/sqlite_fields.hpp"
 #include "store/errors.hpp"
 #include "support/temp_folder.hpp"
 
 namespace talvex::store {
 namespace {
 
-using detail::sqliteRow;
-using detail::sqliteValue;
 using testing::ExpectedTables;
 using testing::PageBytes;
 

@@ -10,7 +10,7 @@
 #include "contracts/models.hpp"
 #include "platform/credential.hpp"
 #include "store/detail/normalize_settings.hpp"
-#include "store/detail/sqlite_value.hpp"
+#include "store/detail/sqlite_fields.hpp"
 #include "store/detail/state_decoder.hpp"
 
 namespace talvex::store::detail {

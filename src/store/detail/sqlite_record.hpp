@@ -8,7 +8,7 @@
 #include <string>
 
 #include "contracts/result.hpp"
-#include "store/detail/sqlite_value.hpp"
+#include "store/sqlite_value.hpp"
 
 namespace talvex::store::detail {
 

@@ -1,5 +1,5 @@
 // The column readers of the legacy migration.
-#include "store/detail/sqlite_value.hpp"
+#include "store/detail/sqlite_fields.hpp"
 
 namespace talvex::store::detail {
 
