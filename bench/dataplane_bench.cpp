@@ -29,10 +29,10 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
-#include "contracts/tcp_stream.hpp"
+#include "contracts/net/tcp_stream.hpp"
+#include "dataplane/dialer/upstream.hpp"
 #include "dataplane/runtime_harness.hpp"  // tests/dataplane: a Runtime over the fake driver
 #include "dataplane/sniff.hpp"
-#include "dataplane/upstream.hpp"
 #include "dataplane_bench_support.hpp"
 #include "support/peer_process.hpp"
 #include "support/run_coro.hpp"

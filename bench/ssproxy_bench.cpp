@@ -18,7 +18,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "contracts/tcp_stream.hpp"
+#include "contracts/net/tcp_stream.hpp"
 #include "ssproxy/conn.hpp"
 #include "ssproxy/detail/aead.hpp"
 #include "ssproxy/detail/nonce.hpp"

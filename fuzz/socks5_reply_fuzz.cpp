@@ -17,10 +17,10 @@
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 
-#include "contracts/byte_stream.hpp"
 #include "contracts/error.hpp"
+#include "contracts/net/byte_stream.hpp"
 #include "contracts/result.hpp"
-#include "dataplane/socks5_client.hpp"
+#include "dataplane/dialer/socks5_client.hpp"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 
-#include "contracts/byte_stream.hpp"
+#include "contracts/net/byte_stream.hpp"
 #include "ssproxy/conn.hpp"
 #include "ssproxy/detail/aead.hpp"
 #include "ssproxy/detail/kdf.hpp"

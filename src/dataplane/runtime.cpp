@@ -16,18 +16,18 @@
 #include <asio/use_awaitable.hpp>
 
 #include "contracts/format.hpp"
-#include "contracts/keep_alive.hpp"
+#include "contracts/net/keep_alive.hpp"
+#include "contracts/net/tcp_stream.hpp"
 #include "contracts/scope_exit.hpp"
-#include "contracts/tcp_stream.hpp"
 #include "crash/asio_guard.hpp"
 #include "crash/crash.hpp"
 #include "crash/sites.hpp"
 #include "dataplane/detail/accept_backoff.hpp"
 #include "dataplane/detail/connect_decision.hpp"
-#include "dataplane/detail/relay_pump.hpp"
 #include "dataplane/detail/runtime_impl.hpp"
+#include "dataplane/dialer/relay_pump.hpp"
+#include "dataplane/dialer/upstream.hpp"
 #include "dataplane/sniff.hpp"
-#include "dataplane/upstream.hpp"
 #include "nfapi/noop_handlers.hpp"
 #include "nfapi/rules.hpp"
 

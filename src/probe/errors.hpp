@@ -1,6 +1,6 @@
 // Every text a node test can produce on its own, and the codes callers branch on. The SOCKS5 texts
 // that pass through unchanged ("SOCKS5 认证方式不支持", "SOCKS5 账号或密码过长", "SOCKS5 认证失败")
-// live in dataplane/errors.hpp; the method refusals in ssproxy/errors.hpp.
+// live in dataplane/dialer/errors.hpp; the method refusals in ssproxy/errors.hpp.
 #pragma once
 
 #include <string_view>

@@ -11,8 +11,8 @@
 #include <asio/this_coro.hpp>
 
 #include "contracts/format.hpp"
-#include "contracts/tcp_stream.hpp"
-#include "dataplane/errors.hpp"
+#include "contracts/net/tcp_stream.hpp"
+#include "dataplane/dialer/errors.hpp"
 #include "probe/detail/socks_handshake.hpp"
 #include "probe/endpoint.hpp"
 #include "probe/errors.hpp"

@@ -14,8 +14,8 @@
 
 #include <asio/awaitable.hpp>
 
-#include "contracts/byte_stream.hpp"
 #include "contracts/models.hpp"
+#include "contracts/net/byte_stream.hpp"
 #include "contracts/result.hpp"
 #include "contracts/time.hpp"
 #include "probe/detail.hpp"

@@ -10,7 +10,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "contracts/byte_stream.hpp"
+#include "contracts/net/byte_stream.hpp"
 #include "contracts/result.hpp"
 
 namespace talvex::probe {

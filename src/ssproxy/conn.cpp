@@ -5,9 +5,9 @@
 #include <cstring>
 #include <utility>
 
-#include "contracts/byte_stream_io.hpp"
 #include "contracts/format.hpp"
-#include "contracts/socks_address.hpp"
+#include "contracts/net/byte_stream_io.hpp"
+#include "contracts/net/socks_address.hpp"
 #include "ssproxy/detail/aead.hpp"
 #include "ssproxy/detail/gcrypt_support.hpp"
 #include "ssproxy/detail/kdf.hpp"

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "contracts/byte_stream.hpp"
+#include "contracts/net/byte_stream.hpp"
 #include "contracts/result.hpp"
 #include "ssproxy/method.hpp"
 

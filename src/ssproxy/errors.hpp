@@ -25,7 +25,7 @@ inline constexpr std::string_view kDecryptLength = "SS 解密封包长度失败:
 inline constexpr std::string_view kDecryptPayload = "SS 解密载荷失败: %w";
 inline constexpr std::string_view kAuthentication = "cipher: message authentication failed";
 
-// The target address ("目标端口无效: %d" and "目标域名过长" come from contracts/socks_address.hpp).
+// The target address ("目标端口无效: %d" and "目标域名过长" come from contracts/net/socks_address.hpp).
 inline constexpr std::string_view kTargetHostEmpty = "目标主机为空";
 
 // libgcrypt failures; %s names the call, %s its error text.

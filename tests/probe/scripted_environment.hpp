@@ -22,8 +22,8 @@
 
 #include <gtest/gtest.h>
 
-#include "contracts/byte_stream.hpp"
 #include "contracts/error.hpp"
+#include "contracts/net/byte_stream.hpp"
 #include "probe/prober.hpp"
 #include "support/scripted_stream.hpp"
 

@@ -9,7 +9,7 @@
 #include <asio/this_coro.hpp>
 #include <gtest/gtest.h>
 
-#include "contracts/tcp_stream.hpp"
+#include "contracts/net/tcp_stream.hpp"
 #include "probe/errors.hpp"
 #include "support/run_coro.hpp"
 #include "tls_test_server.hpp"

@@ -10,7 +10,7 @@
 #include <asio/this_coro.hpp>
 #include <gtest/gtest.h>
 
-#include "contracts/tcp_stream.hpp"
+#include "contracts/net/tcp_stream.hpp"
 #include "ssproxy/errors.hpp"
 #include "support/echo_server.hpp"
 #include "support/peer_process.hpp"

@@ -40,8 +40,8 @@
 #include <asio/awaitable.hpp>
 #include <gtest/gtest.h>
 
-#include "contracts/byte_stream.hpp"
 #include "contracts/error.hpp"
+#include "contracts/net/byte_stream.hpp"
 #include "support/bytes.hpp"
 
 namespace talvex::test {

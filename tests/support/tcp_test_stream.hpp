@@ -21,8 +21,8 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
-#include "contracts/byte_stream.hpp"
 #include "contracts/error.hpp"
+#include "contracts/net/byte_stream.hpp"
 
 namespace talvex::test {
 

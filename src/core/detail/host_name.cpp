@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "contracts/socks_address.hpp"
+#include "contracts/net/socks_address.hpp"
 
 namespace talvex::core::detail {
 namespace {

@@ -22,12 +22,12 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
 
-#include "contracts/byte_stream.hpp"
+#include "contracts/net/byte_stream.hpp"
 #include "contracts/models.hpp"
 #include "contracts/result.hpp"
 #include "dataplane/detail/process_counter.hpp"
 #include "dataplane/detail/redirect_table.hpp"
-#include "dataplane/node_config.hpp"
+#include "dataplane/dialer/node_config.hpp"
 #include "dataplane/runtime.hpp"
 #include "nfapi/driver.hpp"
 #include "nfapi/event_callback.hpp"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "contracts/format.hpp"
-#include "dataplane/errors.hpp"
-#include "dataplane/socks5_client.hpp"
+#include "dataplane/dialer/errors.hpp"
+#include "dataplane/dialer/socks5_client.hpp"
 #include "probe/errors.hpp"
 
 namespace talvex::probe::detail {
@@ -18,39 +18,31 @@ using contracts::Status;
 
 Error fixed(std::string_view text) { return Error(std::string(text)); }
 
-// True when `error` is exactly `format` wrapped around its own cause.
-bool wraps(const Error& error, std::string_view format) {
-  return error.cause() != nullptr && error.message() == contracts::Format(format, *error.cause());
-}
-
-// The REP byte of the relay's "节点拒绝连接(%02X)", read back from its two hex digits.
-unsigned refusedReply(const Error& error) {
-  const std::string& text = error.message();
-  const std::size_t open = text.rfind('(');
-  unsigned value = 0;
-  for (std::size_t i = open + 1; open != std::string::npos && i < text.size() && text[i] != ')'; ++i) {
-    const char c = text[i];
-    const unsigned digit = c >= 'A' ? static_cast<unsigned>(c - 'A' + 10) : static_cast<unsigned>(c - '0');
-    value = value * 16 + digit;
-  }
-  return value;
-}
-
 // Greeting and authentication failures that the relay wraps come back as the transport's own error.
 Error negotiationFailure(Error error) {
-  if (error.cause() != nullptr) return *error.cause();
-  return error;
+  switch (error.code()) {
+    case dataplane::kSocksGreetingNotSent:
+    case dataplane::kSocksGreetingNotAnswered:
+    case dataplane::kSocksAuthNotSent:
+    case dataplane::kSocksAuthNotAnswered:
+      if (error.cause() != nullptr) return *error.cause();
+      return error;
+    default:
+      return error;
+  }
 }
 
 Error replyFailure(const Error& error, bool deadline_passed) {
-  if (error.Has(dataplane::kSocksConnectRefused)) {
-    return Error(contracts::Format(kProxyRefusedFormat, refusedReply(error)));
+  switch (error.code()) {
+    case dataplane::kSocksConnectRefused:
+      return Error(contracts::Format(kProxyRefusedFormat, static_cast<unsigned>(error.detail())));
+    case dataplane::kSocksReplyAddressTypeUnknown:
+      return fixed(kConnectReplyAddressInvalid);
+    case dataplane::kSocksConnectNotAnswered:
+      return fixed(deadline_passed ? kConnectReplyTimedOut : kConnectNoReply);
+    default:
+      return fixed(kConnectReplyReadFailed);
   }
-  if (error.message() == dataplane::kSocksReplyAddressTypeInvalid) return fixed(kConnectReplyAddressInvalid);
-  if (wraps(error, dataplane::kSocksConnectNoReply)) {
-    return fixed(deadline_passed ? kConnectReplyTimedOut : kConnectNoReply);
-  }
-  return fixed(kConnectReplyReadFailed);
 }
 
 }  // namespace

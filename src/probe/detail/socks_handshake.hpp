@@ -1,4 +1,4 @@
-// The SOCKS5 handshake of a node test: the relay's steps (dataplane/socks5_client.hpp), with the
+// The SOCKS5 handshake of a node test: the relay's steps (dataplane/dialer/socks5_client.hpp), with the
 // test's own failure texts.
 //
 // Include only from network code: it brings in Asio's coroutine types.
@@ -10,8 +10,8 @@
 
 #include <asio/awaitable.hpp>
 
-#include "contracts/byte_stream.hpp"
 #include "contracts/models.hpp"
+#include "contracts/net/byte_stream.hpp"
 #include "contracts/result.hpp"
 
 namespace talvex::probe::detail {

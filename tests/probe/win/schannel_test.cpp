@@ -20,7 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "contracts/format.hpp"
-#include "contracts/tcp_stream.hpp"
+#include "contracts/net/tcp_stream.hpp"
 #include "probe/errors.hpp"
 #include "support/run_coro.hpp"
 
