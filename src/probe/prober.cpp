@@ -13,11 +13,11 @@
 #include "contracts/format.hpp"
 #include "contracts/tcp_stream.hpp"
 #include "dataplane/errors.hpp"
+#include "platform/tls/tls_client.hpp"
 #include "probe/detail/socks_handshake.hpp"
 #include "probe/endpoint.hpp"
 #include "probe/errors.hpp"
 #include "probe/grade.hpp"
-#include "probe/tls_client.hpp"
 #include "region/lookup_host.hpp"
 #include "ssproxy/conn.hpp"
 #include "ssproxy/method.hpp"
@@ -75,9 +75,9 @@ asio::awaitable<Status> failTls(Error error) { co_return error; }
 Prober::Environment systemEnvironment(const ProbeSettings& settings) {
   Prober::Environment environment;
   environment.Dial = dialTcp;
-  Result<std::unique_ptr<TlsClient>> client = NewTlsClient(settings.CAFile);
+  Result<std::unique_ptr<platform::TlsClient>> client = platform::NewTlsClient(settings.CAFile);
   if (client) {
-    std::shared_ptr<TlsClient> shared = std::move(*client);
+    std::shared_ptr<platform::TlsClient> shared = std::move(*client);
     // The handshake's frame refers to the client, which this closure (held by the prober) keeps.
     environment.Tls = [shared](contracts::ByteStream& stream, std::string server_name) {
       return shared->Handshake(stream, std::move(server_name));

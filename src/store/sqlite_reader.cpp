@@ -8,7 +8,7 @@
 
 #include "contracts/format.hpp"
 #include "contracts/text.hpp"
-#include "store/detail/file_io.hpp"
+#include "platform/files.hpp"
 #include "store/detail/sqlite_errors.hpp"
 #include "store/detail/sqlite_record.hpp"
 #include "store/detail/sqlite_schema.hpp"
@@ -322,7 +322,7 @@ Result<std::vector<detail::sqliteRow>> sqliteDB::tableRows(std::string_view name
 }
 
 Result<sqliteDB> openSQLite(std::string_view path) {
-  auto bytes = detail::readWholeFile(path);
+  auto bytes = platform::ReadFile(path);
   if (!bytes.ok()) {
     return std::move(bytes).error();
   }
