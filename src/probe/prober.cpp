@@ -29,6 +29,7 @@ using contracts::Error;
 using contracts::NodeRecord;
 using contracts::Result;
 using contracts::Status;
+using platform::TlsClient;
 using Stream = Prober::Environment::Stream;
 using SteadyTime = std::chrono::steady_clock::time_point;
 
@@ -75,9 +76,9 @@ asio::awaitable<Status> failTls(Error error) { co_return error; }
 Prober::Environment systemEnvironment(const ProbeSettings& settings) {
   Prober::Environment environment;
   environment.Dial = dialTcp;
-  Result<std::unique_ptr<platform::TlsClient>> client = platform::NewTlsClient(settings.CAFile);
+  Result<std::unique_ptr<TlsClient>> client = platform::NewTlsClient(settings.CAFile);
   if (client) {
-    std::shared_ptr<platform::TlsClient> shared = std::move(*client);
+    std::shared_ptr<TlsClient> shared = std::move(*client);
     // The handshake's frame refers to the client, which this closure (held by the prober) keeps.
     environment.Tls = [shared](contracts::ByteStream& stream, std::string server_name) {
       return shared->Handshake(stream, std::move(server_name));

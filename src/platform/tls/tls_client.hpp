@@ -29,8 +29,9 @@ class TlsClient {
   // the server name (sent as SNI when it is a host name, not an address). The server's chain must
   // lead to a trusted root and its certificate must carry that name. Sends no application data,
   // does not close the stream and sets no time limit: the caller puts a deadline on the stream.
-  // Failures (tls/errors.hpp): "TLS 证书校验失败: %s" (kTlsVerifyFailed), "TLS 握手失败: %s" (kTlsHandshakeFailed),
-  // or "TLS 握手失败: %w" keeping the stream's error (its time-out stays testable).
+  // Failures (platform/tls/errors.hpp): "TLS 证书校验失败: %s" (kTlsVerifyFailed),
+  // "TLS 握手失败: %s" (kTlsHandshakeFailed), or "TLS 握手失败: %w" keeping the stream's error (its
+  // time-out stays testable).
   virtual asio::awaitable<contracts::Status> Handshake(contracts::ByteStream& stream, std::string server_name) = 0;
 };
 
