@@ -77,7 +77,7 @@ contracts::Status WriteFileAtomic(std::string_view pathText, std::string_view by
   if (!backup.empty()) {
     refreshBackup(path, backup, access);
   }
-  if (auto st = ReplaceFile(temporary, path); !st.ok()) {
+  if (auto st = MoveFileOnto(temporary, path); !st.ok()) {
     (void)RemoveFile(temporary);
     return st;
   }

@@ -169,22 +169,22 @@ TEST(AppendFile, CreatesTheFileThenAddsAtTheEnd) {
   EXPECT_EQ(contentOf(path), "one\ntwo\n");
 }
 
-TEST(ReplaceFile, MovesOntoAnExistingFile) {
+TEST(MoveFileOnto, MovesOntoAnExistingFile) {
   TempFolder folder;
   const std::string from = folder.File("new");
   const std::string to = folder.File("old");
   place(from, "fresh");
   place(to, "stale");
-  ASSERT_TRUE(ReplaceFile(from, to).ok());
+  ASSERT_TRUE(MoveFileOnto(from, to).ok());
   EXPECT_EQ(contentOf(to), "fresh");
   EXPECT_FALSE(Exists(from));
 }
 
-TEST(ReplaceFile, FailsWithRenameAndBothPaths) {
+TEST(MoveFileOnto, FailsWithRenameAndBothPaths) {
   TempFolder folder;
   const std::string from = folder.File("absent");
   const std::string to = folder.File("target");
-  const contracts::Status st = ReplaceFile(from, to);
+  const contracts::Status st = MoveFileOnto(from, to);
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().message().rfind("rename " + from + " " + to + ": ", 0), 0u) << st.error().message();
 }

@@ -54,7 +54,7 @@ contracts::Result<std::string> deployDriverInto(const Host& host, const std::str
     (void)platform::RemoveFile(temporary);
     return contracts::Errorf(kDeployDriverFormat, kDriverFileName, label, written.error());
   }
-  if (contracts::Status moved = platform::ReplaceFile(temporary, target); !moved) {
+  if (contracts::Status moved = platform::MoveFileOnto(temporary, target); !moved) {
     (void)platform::RemoveFile(temporary);
     return contracts::Errorf(kEnableDriverFormat, kDriverFileName, label, moved.error());
   }

@@ -139,7 +139,7 @@ contracts::Status AppendFile(std::string_view pathText, std::string_view bytes) 
   return {};
 }
 
-contracts::Status ReplaceFile(std::string_view fromText, std::string_view toText) {
+contracts::Status MoveFileOnto(std::string_view fromText, std::string_view toText) {
   const std::string from(fromText);
   const std::string to(toText);
   if (::rename(from.c_str(), to.c_str()) != 0) {

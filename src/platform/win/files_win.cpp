@@ -104,7 +104,7 @@ contracts::Status AppendFile(std::string_view path, std::string_view bytes) {
   return {};
 }
 
-contracts::Status ReplaceFile(std::string_view from, std::string_view to) {
+contracts::Status MoveFileOnto(std::string_view from, std::string_view to) {
   // MoveFileExW function (winbase.h): replaces an existing file; with write-through the call returns
   // only after the move is on the disk.
   if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
