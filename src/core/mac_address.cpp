@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "contracts/time.hpp"
-#include "ssproxy/random.hpp"
+#include "platform/random.hpp"
 
 namespace talvex::core {
 namespace {
@@ -44,7 +44,7 @@ std::string formatMac(MacBytes bytes) {
 
 std::string GenerateMAC() {
   MacBytes bytes{};
-  if (!ssproxy::RandomBytes(bytes).ok()) bytes = clockBytes();
+  if (!platform::RandomBytes(bytes).ok()) bytes = clockBytes();
   return formatMac(bytes);
 }
 

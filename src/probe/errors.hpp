@@ -1,18 +1,12 @@
 // Every text a node test can produce on its own, and the codes callers branch on. The SOCKS5 texts
 // that pass through unchanged ("SOCKS5 认证方式不支持", "SOCKS5 账号或密码过长", "SOCKS5 认证失败")
-// live in dataplane/dialer/errors.hpp; the method refusals in ssproxy/errors.hpp.
+// live in dataplane/dialer/errors.hpp; the method refusals in ssproxy/errors.hpp; the TLS check's
+// texts and codes in platform/tls/errors.hpp.
 #pragma once
 
 #include <string_view>
 
 namespace talvex::probe {
-
-// Codes, in the 0x56xx range of this package.
-enum ProbeErrorCode : int {
-  kTlsVerifyFailed = 0x5601,     // the server's certificate chain or name did not verify
-  kTlsHandshakeFailed = 0x5602,  // the TLS exchange itself failed
-  kTlsSetupFailed = 0x5603,      // the TLS library could not be prepared (trust store, context)
-};
 
 // Connecting to the node.
 inline constexpr std::string_view kConnectTimedOut = "连接超时";
@@ -29,12 +23,6 @@ inline constexpr std::string_view kConnectNoReply = "CONNECT 无应答";
 inline constexpr std::string_view kProxyRefusedFormat = "代理拒绝(%02X)";
 inline constexpr std::string_view kConnectReplyAddressInvalid = "CONNECT 应答地址类型无效";
 inline constexpr std::string_view kConnectReplyReadFailed = "CONNECT 应答读取失败";
-
-// The TLS check; %s is the library's reason, %w the transport error that ended the exchange.
-inline constexpr std::string_view kTlsVerifyFormat = "TLS 证书校验失败: %s";
-inline constexpr std::string_view kTlsHandshakeFormat = "TLS 握手失败: %s";
-inline constexpr std::string_view kTlsTransportFormat = "TLS 握手失败: %w";
-inline constexpr std::string_view kTlsSetupFormat = "TLS 初始化失败: %s";
 
 // Reasons of a whole test, and the health texts made from them.
 inline constexpr std::string_view kMethodUnsupportedPrefix = "加密方式不支持：";

@@ -13,11 +13,11 @@
 #include "contracts/format.hpp"
 #include "contracts/net/tcp_stream.hpp"
 #include "dataplane/dialer/errors.hpp"
+#include "platform/tls/tls_client.hpp"
 #include "probe/detail/socks_handshake.hpp"
 #include "probe/endpoint.hpp"
 #include "probe/errors.hpp"
 #include "probe/grade.hpp"
-#include "probe/tls_client.hpp"
 #include "region/lookup_host.hpp"
 #include "ssproxy/conn.hpp"
 #include "ssproxy/method.hpp"
@@ -29,6 +29,7 @@ using contracts::Error;
 using contracts::NodeRecord;
 using contracts::Result;
 using contracts::Status;
+using platform::TlsClient;
 using Stream = Prober::Environment::Stream;
 using SteadyTime = std::chrono::steady_clock::time_point;
 
@@ -75,7 +76,7 @@ asio::awaitable<Status> failTls(Error error) { co_return error; }
 Prober::Environment systemEnvironment(const ProbeSettings& settings) {
   Prober::Environment environment;
   environment.Dial = dialTcp;
-  Result<std::unique_ptr<TlsClient>> client = NewTlsClient(settings.CAFile);
+  Result<std::unique_ptr<TlsClient>> client = platform::NewTlsClient(settings.CAFile);
   if (client) {
     std::shared_ptr<TlsClient> shared = std::move(*client);
     // The handshake's frame refers to the client, which this closure (held by the prober) keeps.

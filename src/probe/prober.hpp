@@ -43,7 +43,7 @@ class Prober {
     std::function<asio::awaitable<contracts::Result<Stream>>(std::string host, std::uint16_t port,
                                                               contracts::ByteStream::Deadline deadline)>
         Dial;
-    // A verified TLS handshake over the stream; see TlsClient::Handshake.
+    // A verified TLS handshake over the stream; see platform::TlsClient::Handshake.
     std::function<asio::awaitable<contracts::Status>(contracts::ByteStream& stream, std::string server_name)> Tls;
     // The region text of a host; "未知地区" when unknown. Cancelled with the test.
     std::function<asio::awaitable<std::string>(std::string host)> Region;

@@ -8,6 +8,7 @@
 #include "contracts/format.hpp"
 #include "contracts/net/byte_stream_io.hpp"
 #include "contracts/net/socks_address.hpp"
+#include "platform/random.hpp"
 #include "ssproxy/detail/aead.hpp"
 #include "ssproxy/detail/gcrypt_support.hpp"
 #include "ssproxy/detail/kdf.hpp"
@@ -101,7 +102,7 @@ asio::awaitable<Status> ssConn::sendSalt() {
   if (keyError_) co_return *keyError_;
   wBuf_.resize(std::max(method_.SaltLen, kMaxSealedChunk));
   const std::span<std::byte> salt = std::span(wBuf_).first(method_.SaltLen);
-  if (Status drawn = detail::randomBytes(salt); !drawn) co_return drawn;
+  if (Status drawn = platform::RandomBytes(salt); !drawn) co_return drawn;
   contracts::Result<std::unique_ptr<detail::Aead>> aead = directionCipher(method_, masterKey_, salt);
   if (!aead) co_return std::move(aead).error();
   IoResult wrote = co_await conn_->Write(salt);

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "platform/errors.hpp"
+
 namespace talvex::store {
 
 // Open: the state file (or a date or time in it) does not read as the stored form.
@@ -22,6 +24,7 @@ inline constexpr int kLogKeptCiphertextLines = 5;
 inline constexpr std::string_view kLogKeptCiphertextMoreFormat = "另有 %d 个节点的已存密码同样无法解密，已原样保留";
 
 // Error codes (Error::code) callers may branch on.
-inline constexpr int kErrFileNotFound = 1;  // reading a file that does not exist
+// Reading a file that does not exist: the platform's code, which the file reads carry.
+inline constexpr int kErrFileNotFound = platform::kFileNotFound;
 
 }  // namespace talvex::store

@@ -6,7 +6,7 @@
 
 #include "contracts/text.hpp"
 #include "contracts/utf8_path.hpp"
-#include "store/detail/file_io.hpp"
+#include "platform/files.hpp"
 #include "store/detail/legacy_database.hpp"
 #include "store/detail/os_data_directory_system.hpp"
 
@@ -45,7 +45,7 @@ std::vector<std::string> legacyCandidates() {
     const std::string value = system.Environment(variable);
     const std::string_view root = contracts::TrimSpace(value);
     if (!root.empty()) {
-      candidates.push_back(detail::joinPath(detail::joinPath(root, kLegacyFolder), kLegacyFile));
+      candidates.push_back(platform::JoinPath(platform::JoinPath(root, kLegacyFolder), kLegacyFile));
     }
   }
   return candidates;

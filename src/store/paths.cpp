@@ -2,7 +2,7 @@
 #include "store/paths.hpp"
 
 #include "contracts/text.hpp"
-#include "store/detail/file_io.hpp"
+#include "platform/files.hpp"
 #include "store/detail/os_data_directory_system.hpp"
 
 namespace talvex::store {
@@ -20,7 +20,7 @@ bool isWritableFolder(DataDirectorySystem& system, const std::string& folder) {
   if (!system.CreateDirectories(folder)) {
     return false;
   }
-  const std::string probe = detail::joinPath(folder, kWritableTestName);
+  const std::string probe = platform::JoinPath(folder, kWritableTestName);
   if (!system.WriteFile(probe, "1")) {
     return false;
   }
@@ -40,7 +40,7 @@ std::string localAppData(const DataDirectorySystem& system) {
 std::string portableBase(const DataDirectorySystem& system) {
   const std::string executable = system.ExecutablePath();
   if (!executable.empty()) {
-    return detail::parentOf(executable);
+    return platform::ParentOf(executable);
   }
   const std::string working = system.WorkingDirectory();
   return working.empty() ? std::string(".") : working;
@@ -56,12 +56,12 @@ std::string ChooseDataDirectory(DataDirectorySystem& system) {
     return folder;
   }
   if (const std::string local = localAppData(system); !local.empty()) {
-    std::string folder = detail::joinPath(local, kLocalFolderName);
+    std::string folder = platform::JoinPath(local, kLocalFolderName);
     if (isWritableFolder(system, folder)) {
       return folder;
     }
   }
-  std::string folder = detail::joinPath(portableBase(system), kPortableFolderName);
+  std::string folder = platform::JoinPath(portableBase(system), kPortableFolderName);
   system.CreateDirectories(folder);
   return folder;
 }
@@ -71,6 +71,6 @@ std::string DataDirectory() {
   return ChooseDataDirectory(system);
 }
 
-std::string StatePath() { return detail::joinPath(DataDirectory(), kStateFileName); }
+std::string StatePath() { return platform::JoinPath(DataDirectory(), kStateFileName); }
 
 }  // namespace talvex::store

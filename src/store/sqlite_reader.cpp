@@ -8,7 +8,7 @@
 
 #include "contracts/format.hpp"
 #include "contracts/text.hpp"
-#include "store/detail/file_io.hpp"
+#include "platform/files.hpp"
 #include "store/detail/sqlite_errors.hpp"
 #include "store/detail/sqlite_fields.hpp"
 #include "store/detail/sqlite_record.hpp"
@@ -323,7 +323,7 @@ Result<std::vector<sqliteRow>> sqliteDB::tableRows(std::string_view name) const 
 }
 
 Result<sqliteDB> openSQLite(std::string_view path) {
-  auto bytes = detail::readWholeFile(path);
+  auto bytes = platform::ReadFile(path);
   if (!bytes.ok()) {
     return std::move(bytes).error();
   }

@@ -5,8 +5,7 @@
 
 #include "contracts/format.hpp"
 #include "platform/credential.hpp"
-#include "store/detail/atomic_write.hpp"
-#include "store/detail/file_io.hpp"
+#include "platform/files.hpp"
 #include "store/detail/normalize_settings.hpp"
 #include "store/detail/persisted_state.hpp"
 #include "store/detail/state_decoder.hpp"
@@ -113,7 +112,7 @@ contracts::Result<std::unique_ptr<Store>> Store::OpenAt(std::string path, StoreO
 }
 
 Status Store::load() {
-  auto bytes = detail::readWholeFile(path_);
+  auto bytes = platform::ReadFile(path_);
   if (!bytes.ok()) {
     if (bytes.error().Has(kErrFileNotFound)) {
       return loadMissing();
@@ -145,7 +144,7 @@ Status Store::loadMissing() {
 // from it loses at most the last save, refusing to start loses nothing but helps nobody.
 Status Store::loadFromBackup(Error primaryError) {
   const std::string backup = path_ + ".bak";
-  auto bytes = detail::readWholeFile(backup);
+  auto bytes = platform::ReadFile(backup);
   if (!bytes.ok() || bytes->empty()) {
     return primaryError;
   }
@@ -212,8 +211,9 @@ Status Store::persist(const std::vector<NodeRecord>& nodes, const contracts::Pro
   }
   stored.Settings = settings;
   const std::string bytes = detail::encodeState(stored);
-  const auto backup = keepBackupOnce_ ? detail::BackupRefresh::kKeep : detail::BackupRefresh::kRefresh;
-  if (Status st = detail::writeFileAtomic(path_, bytes, backup); !st.ok()) {
+  // The backup is refreshed unless the present content is known to be unreadable.
+  const std::string backup = keepBackupOnce_ ? std::string() : path_ + ".bak";
+  if (Status st = platform::WriteFileAtomic(path_, bytes, platform::Access::kOwnerOnly, backup); !st.ok()) {
     passwords_->Discard();
     return st;
   }

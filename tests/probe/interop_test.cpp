@@ -9,16 +9,16 @@
 #include <gtest/gtest.h>
 
 #include "contracts/models.hpp"
+#include "platform/tls/tls_test_server.hpp"
 #include "probe/job_context.hpp"
 #include "support/peer_process.hpp"
 #include "support/run_coro.hpp"
-#include "tls_test_server.hpp"
 
 namespace talvex::probe {
 namespace {
 
+using platform::testing::TlsTestServer;
 using test::PeerProcess;
-using testing::TlsTestServer;
 
 constexpr const char* kMicrosocks = "/usr/bin/microsocks";
 constexpr const char* kSsServer = "/usr/bin/ss-server";

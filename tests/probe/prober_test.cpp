@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "contracts/models.hpp"
+#include "platform/tls/errors.hpp"
 #include "probe/errors.hpp"
 #include "probe/job_context.hpp"
-#include "probe/tls_client.hpp"
 #include "scripted_environment.hpp"
 #include "support/run_coro.hpp"
 
@@ -55,7 +55,7 @@ contracts::NodeRecord ssNode(const std::string& method) {
   return node;
 }
 
-contracts::Error tlsError(const std::string& text) { return contracts::Error(text, kTlsHandshakeFailed); }
+contracts::Error tlsError(const std::string& text) { return contracts::Error(text, platform::kTlsHandshakeFailed); }
 
 struct ProbeCase {
   const char* name;

@@ -8,7 +8,7 @@
 
 #include "support/scoped_environment.hpp"
 #include "fixtures/sqlite_fixture.hpp"
-#include "store/detail/file_io.hpp"
+#include "platform/files.hpp"
 #include "store/store.hpp"
 #include "support/temp_folder.hpp"
 
@@ -19,7 +19,7 @@ using test::ScopedEnvironment;
 using test::TempFolder;
 
 std::string legacyPathUnder(std::string_view root) {
-  return detail::joinPath(detail::joinPath(root, "TALVEX2"), "talvex.db");
+  return platform::JoinPath(platform::JoinPath(root, "TALVEX2"), "talvex.db");
 }
 
 // Puts a copy of a fixture database at `path`, making its folders.

@@ -5,7 +5,7 @@
 
 namespace talvex::applog::detail {
 
-// The portable calls live in detail/os_log_system.cpp; the facts, the append and the start of
+// The portable calls live in detail/os_log_system.cpp; the temporary folder and the start of
 // Explorer in win/os_log_system_win.cpp or posix/os_log_system_posix.cpp.
 class OsLogSystem final : public LogSystem {
  public:

@@ -1,5 +1,4 @@
-// The Windows half of OsLogSystem: environment, temporary folder, modification times, appends with
-// FILE_APPEND_DATA and the start of Explorer, all on UTF-16 names.
+// The Windows half of OsLogSystem: the temporary folder and the start of Explorer, on UTF-16 names.
 #include "applog/detail/os_log_system.hpp"
 
 #include <windows.h>
@@ -9,7 +8,6 @@
 #include "contracts/format.hpp"
 #include "platform/system_error.hpp"
 #include "platform/win/owned_handle.hpp"
-#include "platform/win/process_environment.hpp"
 #include "platform/win/wide_text.hpp"
 
 namespace talvex::applog::detail {
@@ -33,10 +31,6 @@ std::wstring systemWindowsFolder() {
 
 }  // namespace
 
-std::string OsLogSystem::Environment(std::string_view name) const {
-  return platform::win::EnvironmentVariable(name);
-}
-
 std::string OsLogSystem::TempDirectory() const {
   wchar_t buffer[MAX_PATH + 1] = {};
   // GetTempPathW function (fileapi.h): TMP, TEMP, USERPROFILE or the Windows folder, with a
@@ -45,30 +39,6 @@ std::string OsLogSystem::TempDirectory() const {
   if (n == 0 || n >= std::size(buffer)) return {};
   if (n > 3 && buffer[n - 1] == L'\\' && buffer[n - 2] != L':') --n;
   return utf8(buffer, n);
-}
-
-std::optional<std::int64_t> OsLogSystem::ModifiedAt(std::string_view path) const {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  // GetFileAttributesExW function (fileapi.h)
-  if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
-  // FILETIME counts 100 ns steps since 1601-01-01 UTC.
-  constexpr std::int64_t kUnixEpochIn100ns = 116'444'736'000'000'000;
-  const std::int64_t ticks = (static_cast<std::int64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-                             data.ftLastWriteTime.dwLowDateTime;
-  return (ticks - kUnixEpochIn100ns) * 100;
-}
-
-bool OsLogSystem::AppendFile(std::string_view path, std::string_view bytes) {
-  if (bytes.size() > MAXDWORD) return false;
-  // CreateFileW function (fileapi.h): with FILE_APPEND_DATA alone every write lands at the end of
-  // the file in one step, even when another process appends at the same moment.
-  OwnedHandle file(CreateFileW(wide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return false;
-  DWORD written = 0;
-  // WriteFile function (fileapi.h): a synchronous write to a disk file writes all or fails.
-  return WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-         written == bytes.size();
 }
 
 contracts::Status OsLogSystem::StartExplorer(ExplorerView view, std::string_view path) {

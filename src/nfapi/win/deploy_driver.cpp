@@ -2,12 +2,16 @@
 #include "nfapi/deploy_driver.hpp"
 
 #include <chrono>
+#include <string>
+#include <string_view>
 
 #include "contracts/format.hpp"
 #include "nfapi/driver_paths.hpp"
 #include "nfapi/errors.hpp"
 #include "nfapi/select_driver.hpp"
 #include "nfapi/win/nfapi_api.hpp"
+#include "platform/errors.hpp"
+#include "platform/files.hpp"
 
 namespace talvex::nfapi {
 
@@ -16,8 +20,16 @@ namespace {
 // Time for the service manager to let go of the old file after the reset.
 constexpr std::chrono::milliseconds kAfterResetWait{300};
 
-bool sameContent(const win::Bytes& existing, std::span<const std::uint8_t> driver) {
-  const contracts::Result<win::Digest> a = win::sha256(existing);
+std::span<const std::uint8_t> bytesOf(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::string_view textOf(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+bool sameContent(const std::string& existing, std::span<const std::uint8_t> driver) {
+  const contracts::Result<win::Digest> a = win::sha256(bytesOf(existing));
   const contracts::Result<win::Digest> b = win::sha256(driver);
   return a && b && *a == *b;
 }
@@ -25,11 +37,11 @@ bool sameContent(const win::Bytes& existing, std::span<const std::uint8_t> drive
 contracts::Result<std::string> deployDriverInto(const Host& host, const std::string& dir,
                                                 std::span<const std::uint8_t> driver, std::string_view label) {
   const std::string target = dir + "\\" + std::string(kDriverFileName);
-  const contracts::Result<win::Bytes> existing = win::readFile(target);
+  const contracts::Result<std::string> existing = platform::ReadFile(target);
   if (existing && sameContent(*existing, driver)) {
     return dir;
   }
-  if (!existing && existing.error().code() != kCodeNotFound) {
+  if (!existing && !existing.error().Has(platform::kFileNotFound)) {
     return contracts::Errorf(kCheckDriverFormat, existing.error());
   }
   if (existing) {
@@ -38,12 +50,12 @@ contracts::Result<std::string> deployDriverInto(const Host& host, const std::str
     host.sleep(kAfterResetWait);
   }
   const std::string temporary = target + ".talvex.tmp";
-  if (contracts::Status written = win::writeFile(temporary, driver); !written) {
-    win::removeFile(temporary);
+  if (contracts::Status written = platform::WriteFile(temporary, textOf(driver)); !written) {
+    (void)platform::RemoveFile(temporary);
     return contracts::Errorf(kDeployDriverFormat, kDriverFileName, label, written.error());
   }
-  if (contracts::Status moved = win::replaceFile(temporary, target); !moved) {
-    win::removeFile(temporary);
+  if (contracts::Status moved = platform::MoveFileOnto(temporary, target); !moved) {
+    (void)platform::RemoveFile(temporary);
     return contracts::Errorf(kEnableDriverFormat, kDriverFileName, label, moved.error());
   }
   return dir;

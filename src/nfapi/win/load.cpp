@@ -1,25 +1,35 @@
 // Loading the API DLL: write it to the private runtime folder, check it, hold it, load it, bind it.
 #include "nfapi/load.hpp"
 
+#include <cstdint>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "contracts/format.hpp"
 #include "nfapi/driver_paths.hpp"
 #include "nfapi/errors.hpp"
 #include "nfapi/select_driver.hpp"
 #include "nfapi/win/api_exports.hpp"
+#include "platform/files.hpp"
+#include "platform/win/locked_file.hpp"
+#include "platform/win/private_folder.hpp"
 
 namespace talvex::nfapi {
 
 namespace {
 
+std::string_view asText(const AssetBytes& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
 // The file at `path`, held against writers, provided its content has `digest`.
-contracts::Result<win::LockedFile> openVerified(const std::string& path, const win::Digest& digest) {
-  contracts::Result<win::LockedFile> held = win::openLocked(path);
+contracts::Result<platform::win::LockedFile> openVerified(const std::string& path, const win::Digest& digest) {
+  contracts::Result<platform::win::LockedFile> held = platform::win::OpenLocked(path);
   if (!held) {
     return held;
   }
-  const contracts::Result<win::Bytes> content = held->readAll();
+  const contracts::Result<std::vector<std::uint8_t>> content = held->ReadAll();
   if (!content) {
     return content.error();
   }
@@ -33,9 +43,9 @@ contracts::Result<win::LockedFile> openVerified(const std::string& path, const w
   return held;
 }
 
-contracts::Result<win::LockedFile> writeVerified(const std::string& path, const AssetBytes& bytes,
+contracts::Result<platform::win::LockedFile> writeVerified(const std::string& path, const AssetBytes& bytes,
                                                  const win::Digest& digest) {
-  if (contracts::Status written = win::writeFile(path, bytes); !written) {
+  if (contracts::Status written = platform::WriteFile(path, asText(bytes)); !written) {
     return written.error();
   }
   return openVerified(path, digest);
@@ -43,7 +53,7 @@ contracts::Result<win::LockedFile> writeVerified(const std::string& path, const 
 
 struct RuntimeFile {
   std::string path;
-  win::LockedFile held;
+  platform::win::LockedFile held;
 };
 
 // The DLL in the runtime folder: the copy already there when identical, else a fresh one, else one
@@ -53,7 +63,7 @@ contracts::Result<RuntimeFile> ensureRuntimeFile(const Host& host, const AssetBy
   if (!dir) {
     return dir.error();
   }
-  if (contracts::Status made = win::createPrivateDirectory(*dir); !made) {
+  if (contracts::Status made = platform::win::CreatePrivateDirectory(*dir); !made) {
     return contracts::Errorf(kCreateRuntimeDirFormat, made.error());
   }
   const contracts::Result<win::Digest> digest = win::sha256(bytes);
@@ -61,14 +71,14 @@ contracts::Result<RuntimeFile> ensureRuntimeFile(const Host& host, const AssetBy
     return digest.error();
   }
   const std::string target = *dir + "\\" + std::string(kApiDllName);
-  if (contracts::Result<win::LockedFile> held = openVerified(target, *digest)) {
+  if (contracts::Result<platform::win::LockedFile> held = openVerified(target, *digest)) {
     return RuntimeFile{target, std::move(*held)};
   }
-  if (contracts::Result<win::LockedFile> held = writeVerified(target, bytes, *digest)) {
+  if (contracts::Result<platform::win::LockedFile> held = writeVerified(target, bytes, *digest)) {
     return RuntimeFile{target, std::move(*held)};
   }
   const std::string alternate = contracts::Format("%s-%d", target, host.processId());
-  contracts::Result<win::LockedFile> held = writeVerified(alternate, bytes, *digest);
+  contracts::Result<platform::win::LockedFile> held = writeVerified(alternate, bytes, *digest);
   if (!held) {
     return contracts::Errorf(kWriteRuntimeFileFormat, alternate, held.error());
   }

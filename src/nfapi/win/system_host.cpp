@@ -5,6 +5,7 @@
 
 #include "nfapi/driver_service.hpp"
 #include "nfapi/win/nfapi_api.hpp"
+#include "platform/environment.hpp"
 
 namespace talvex::nfapi {
 
@@ -14,7 +15,7 @@ Host SystemHost(std::function<bool()> isElevated, std::function<bool()> isWow64,
   host.isElevated = std::move(isElevated);
   host.isWow64 = std::move(isWow64);
   host.osVersion = std::move(osVersion);
-  host.environment = [](std::string_view name) { return win::environmentVariable(name); };
+  host.environment = [](std::string_view name) { return platform::EnvironmentVariable(name); };
   host.sleep = [](std::chrono::milliseconds duration) { win::sleepFor(duration); };
   host.resetService = [] { ResetService(); };
   host.processId = [] { return win::currentProcessId(); };

@@ -1,4 +1,4 @@
-// The process's environment and image path, read as UTF-16 and handed on as UTF-8.
+// The process's image path, read as UTF-16 and handed on as UTF-8.
 #include "platform/win/process_environment.hpp"
 
 #include <windows.h>
@@ -15,19 +15,6 @@ namespace {
 constexpr DWORD kMaxPathUnits = 32768;
 
 }  // namespace
-
-std::string EnvironmentVariable(std::string_view name) {
-  const std::wstring wideName = wide(name);
-  std::vector<wchar_t> buffer(256);
-  for (;;) {
-    // GetEnvironmentVariableW function (processenv.h): the length without the terminator when the
-    // value fits, else the size the buffer needs.
-    const DWORD n = GetEnvironmentVariableW(wideName.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n == 0) return {};
-    if (n < buffer.size()) return utf8(buffer.data(), n);
-    buffer.resize(n);
-  }
-}
 
 std::string ExecutablePath() {
   std::vector<wchar_t> buffer(MAX_PATH);

@@ -6,7 +6,8 @@
 namespace talvex::store::detail {
 
 // The facts come from the platform (win/os_data_directory_system_win.cpp,
-// posix/os_data_directory_system_posix.cpp); the effects are the store's own file operations.
+// posix/os_data_directory_system_posix.cpp); the environment and the effects from platform's
+// environment and file operations (detail/os_data_directory_system.cpp).
 class OsDataDirectorySystem final : public DataDirectorySystem {
  public:
   std::string Environment(std::string_view name) const override;

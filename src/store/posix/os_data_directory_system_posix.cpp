@@ -1,18 +1,12 @@
 // The data-folder facts on POSIX systems.
 #include "store/detail/os_data_directory_system.hpp"
 
-#include <cstdlib>
 #include <limits.h>
 #include <unistd.h>
 
 #include <vector>
 
 namespace talvex::store::detail {
-
-std::string OsDataDirectorySystem::Environment(std::string_view name) const {
-  const char* value = std::getenv(std::string(name).c_str());
-  return value == nullptr ? std::string() : std::string(value);
-}
 
 // No known-folder list here: without LOCALAPPDATA the portable folder is used.
 std::string OsDataDirectorySystem::LocalAppDataFolder() const { return {}; }

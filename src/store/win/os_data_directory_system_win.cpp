@@ -35,10 +35,6 @@ class CoTaskText {
 
 }  // namespace
 
-std::string OsDataDirectorySystem::Environment(std::string_view name) const {
-  return platform::win::EnvironmentVariable(name);
-}
-
 std::string OsDataDirectorySystem::LocalAppDataFolder() const {
   CoTaskText path;
   // SHGetKnownFolderPath function (shlobj_core.h)

@@ -1,7 +1,7 @@
 // TlsClient on Schannel, driven by hand: InitializeSecurityContextW consumes and produces the
 // handshake's bytes, which this file moves over the ByteStream; the server's chain is then checked
-// with the system's SSL policy for the server name. Every Win32 call of the package is here.
-#include "probe/tls_client.hpp"
+// with the system's SSL policy for the server name. Every Win32 call of the TLS client is here.
+#include "platform/tls/tls_client.hpp"
 
 #define SECURITY_WIN32
 #include <windows.h>
@@ -26,9 +26,9 @@
 
 #include "contracts/format.hpp"
 #include "contracts/text.hpp"
-#include "probe/errors.hpp"
+#include "platform/tls/errors.hpp"
 
-namespace talvex::probe {
+namespace talvex::platform {
 namespace {
 
 using contracts::Error;
@@ -340,4 +340,4 @@ contracts::Result<std::unique_ptr<TlsClient>> NewTlsClient(const std::string& ca
       std::make_unique<SchannelTlsClient>(std::move(*credentials), std::move(extra_roots)));
 }
 
-}  // namespace talvex::probe
+}  // namespace talvex::platform

@@ -1,6 +1,6 @@
 // The platform TLS client over a plain TCP stream to a local server with a test CA: a trusted
 // chain and matching name pass, everything else fails with a verification error.
-#include "probe/tls_client.hpp"
+#include "platform/tls/tls_client.hpp"
 
 #include <chrono>
 #include <memory>
@@ -10,11 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "contracts/net/tcp_stream.hpp"
-#include "probe/errors.hpp"
+#include "platform/tls/errors.hpp"
+#include "platform/tls/tls_test_server.hpp"
 #include "support/run_coro.hpp"
-#include "tls_test_server.hpp"
 
-namespace talvex::probe {
+namespace talvex::platform {
 namespace {
 
 using testing::TlsTestServer;
@@ -61,4 +61,4 @@ TEST(TlsClient, MissingCAFileFailsSetup) {
 }
 
 }  // namespace
-}  // namespace talvex::probe
+}  // namespace talvex::platform

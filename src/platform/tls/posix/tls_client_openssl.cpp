@@ -1,6 +1,6 @@
 // TlsClient on OpenSSL: the handshake runs in memory buffers that this file moves over the
 // ByteStream, so TLS works over any layer (a plain TCP stream, SOCKS5, a Shadowsocks stream).
-#include "probe/tls_client.hpp"
+#include "platform/tls/tls_client.hpp"
 
 #include <array>
 #include <cstddef>
@@ -19,9 +19,9 @@
 #include <asio/ip/address.hpp>
 
 #include "contracts/format.hpp"
-#include "probe/errors.hpp"
+#include "platform/tls/errors.hpp"
 
-namespace talvex::probe {
+namespace talvex::platform {
 namespace {
 
 using contracts::Error;
@@ -161,4 +161,4 @@ contracts::Result<std::unique_ptr<TlsClient>> NewTlsClient(const std::string& ca
   return std::unique_ptr<TlsClient>(std::make_unique<OpenSslTlsClient>(std::move(ctx)));
 }
 
-}  // namespace talvex::probe
+}  // namespace talvex::platform

@@ -3,7 +3,7 @@
 // schannel_server.pem and schannel_server.key next to this binary). The win64 tests run under
 // Wine, which starts a host executable handed to CreateProcessW; Wine's own Schannel cannot be the
 // server, as its AcceptSecurityContext answers SEC_E_UNSUPPORTED_FUNCTION.
-#include "probe/tls_client.hpp"
+#include "platform/tls/tls_client.hpp"
 
 #include <winsock2.h>
 #include <windows.h>
@@ -21,10 +21,10 @@
 
 #include "contracts/format.hpp"
 #include "contracts/net/tcp_stream.hpp"
-#include "probe/errors.hpp"
+#include "platform/tls/errors.hpp"
 #include "support/run_coro.hpp"
 
-namespace talvex::probe {
+namespace talvex::platform {
 namespace {
 
 constexpr char kServerName[] = "egress.test";
@@ -169,4 +169,4 @@ INSTANTIATE_TEST_SUITE_P(AgainstOpensslServer, SchannelTlsClientHandshake, ::tes
                          [](const ::testing::TestParamInfo<HandshakeCase>& info) { return info.param.label; });
 
 }  // namespace
-}  // namespace talvex::probe
+}  // namespace talvex::platform

@@ -1,5 +1,5 @@
 // The local TLS server of the node test's interop tests and benchmark.
-#include "tls_test_server.hpp"
+#include "platform/tls/tls_test_server.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -24,7 +24,7 @@
 
 #include "support/temp_folder.hpp"
 
-namespace talvex::probe::testing {
+namespace talvex::platform::testing {
 namespace {
 
 void run(const std::string& command) {
@@ -192,4 +192,4 @@ TlsTestServer::~TlsTestServer() {
   for (int fd : impl_->pending) ::close(fd);
 }
 
-}  // namespace talvex::probe::testing
+}  // namespace talvex::platform::testing

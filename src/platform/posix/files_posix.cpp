@@ -1,15 +1,15 @@
-// File reading, durable writing and replacing with POSIX calls.
-#include "store/detail/file_io.hpp"
+// File reading, durable writing, appending, replacing and modification times with POSIX calls.
+#include "platform/files.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/errors.hpp"
 #include "platform/system_error.hpp"
-#include "store/errors.hpp"
 
-namespace talvex::store::detail {
+namespace talvex::platform {
 
 namespace {
 
@@ -49,7 +49,7 @@ int openRetrying(const char* path, int flags, mode_t mode = 0) {
 // Syncs the folder holding `path`, so that a rename into it survives a power loss. Best effort:
 // the rename has already happened and the file is complete either way.
 void syncParentFolder(const std::string& path) {
-  const std::string parent = parentOf(path);
+  const std::string parent = ParentOf(path);
   Descriptor dir(openRetrying(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY));
   if (dir.get() >= 0) {
     ::fsync(dir.get());
@@ -58,12 +58,12 @@ void syncParentFolder(const std::string& path) {
 
 }  // namespace
 
-contracts::Result<std::string> readWholeFile(std::string_view pathText) {
+contracts::Result<std::string> ReadFile(std::string_view pathText) {
   const std::string path(pathText);
   Descriptor file(openRetrying(path.c_str(), O_RDONLY));
   if (file.get() < 0) {
     const std::uint32_t code = lastErrno();
-    return platform::PathError("open", path, code, code == ENOENT ? kErrFileNotFound : 0);
+    return PathError("open", path, code, code == ENOENT ? kFileNotFound : 0);
   }
   struct stat info {};
   std::string content;
@@ -77,7 +77,7 @@ contracts::Result<std::string> readWholeFile(std::string_view pathText) {
       continue;
     }
     if (n < 0) {
-      return platform::PathError("read", path, lastErrno());
+      return PathError("read", path, lastErrno());
     }
     if (n == 0) {
       return content;
@@ -86,12 +86,14 @@ contracts::Result<std::string> readWholeFile(std::string_view pathText) {
   }
 }
 
-contracts::Status writeWholeFile(std::string_view pathText, std::string_view bytes, Durability durability) {
+contracts::Status WriteFile(std::string_view pathText, std::string_view bytes, WriteOptions options) {
   const std::string path(pathText);
-  // Owner-only: the file holds protected passwords, and on this platform the protection is a stand-in.
-  Descriptor file(openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+  // Owner-only for files with secrets (the state file's protected passwords: on this platform the
+  // protection is a stand-in).
+  const mode_t mode = options.access == Access::kOwnerOnly ? 0600 : 0666;
+  Descriptor file(openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode));
   if (file.get() < 0) {
-    return platform::PathError("open", path, lastErrno());
+    return PathError("open", path, lastErrno());
   }
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -100,27 +102,59 @@ contracts::Status writeWholeFile(std::string_view pathText, std::string_view byt
       continue;
     }
     if (n < 0) {
-      return platform::PathError("write", path, lastErrno());
+      return PathError("write", path, lastErrno());
     }
     done += static_cast<std::size_t>(n);
   }
-  if (durability == Durability::kFlushed && ::fsync(file.get()) != 0) {
-    return platform::PathError("sync", path, lastErrno());
+  if (options.durability == Durability::kFlushed && ::fsync(file.get()) != 0) {
+    return PathError("sync", path, lastErrno());
   }
   if (file.Close() != 0) {
-    return platform::PathError("close", path, lastErrno());
+    return PathError("close", path, lastErrno());
   }
   return {};
 }
 
-contracts::Status replaceFile(std::string_view fromText, std::string_view toText) {
+contracts::Status AppendFile(std::string_view pathText, std::string_view bytes) {
+  const std::string path(pathText);
+  // O_APPEND puts each write at the end of the file in one step, whoever else appends meanwhile.
+  Descriptor file(openRetrying(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644));
+  if (file.get() < 0) {
+    return PathError("open", path, lastErrno());
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(file.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return PathError("write", path, n < 0 ? lastErrno() : static_cast<std::uint32_t>(EIO));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (file.Close() != 0) {
+    return PathError("close", path, lastErrno());
+  }
+  return {};
+}
+
+contracts::Status MoveFileOnto(std::string_view fromText, std::string_view toText) {
   const std::string from(fromText);
   const std::string to(toText);
   if (::rename(from.c_str(), to.c_str()) != 0) {
-    return platform::PathError("rename", from + " " + to, lastErrno());
+    return PathError("rename", from + " " + to, lastErrno());
   }
   syncParentFolder(to);
   return {};
 }
 
-}  // namespace talvex::store::detail
+std::optional<std::int64_t> ModifiedAt(std::string_view path) {
+  struct stat info {};
+  if (::stat(std::string(path).c_str(), &info) != 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+}
+
+}  // namespace talvex::platform

@@ -1,6 +1,6 @@
 // TlsTestServer: a TLS server on 127.0.0.1 whose certificate, for one host name, is signed by a test
-// CA made when the server starts (with the openssl command), for the tests and the benchmark of
-// node testing. Optionally it first plays a SOCKS5 node that accepts every CONNECT request, so one
+// CA made when the server starts (with the openssl command), for the tests of the TLS client and
+// the tests and the benchmark of node testing. Optionally it first plays a SOCKS5 node that accepts every CONNECT request, so one
 // fake stands for both the node and the HTTPS service behind it. POSIX only.
 //
 // One thread accepts; 32 workers serve one connection at a time each: the SOCKS5 steps if asked,
@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-namespace talvex::probe::testing {
+namespace talvex::platform::testing {
 
 class TlsTestServer {
  public:
@@ -48,4 +48,4 @@ class TlsTestServer {
   std::atomic<int> handshakes_{0};
 };
 
-}  // namespace talvex::probe::testing
+}  // namespace talvex::platform::testing

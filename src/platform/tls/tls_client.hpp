@@ -1,6 +1,7 @@
 // TlsClient: verified TLS client handshakes over any ByteStream, so a node test can check that
 // HTTPS works through a SOCKS5 or Shadowsocks stream. One implementation per platform: OpenSSL
-// over memory buffers (posix/), Schannel driven by hand (win/).
+// over memory buffers (posix/), Schannel driven by hand (win/). Its own library,
+// talvex_platform_tls, so that the rest of the platform package stays free of Asio.
 //
 // Include only from network code: it brings in Asio's coroutine types.
 #pragma once
@@ -13,7 +14,7 @@
 #include "contracts/net/byte_stream.hpp"
 #include "contracts/result.hpp"
 
-namespace talvex::probe {
+namespace talvex::platform {
 
 // Shared by all handshakes of a job; Handshake may run concurrently on several streams, from any
 // thread. There is deliberately no way to turn verification off.
@@ -28,8 +29,9 @@ class TlsClient {
   // the server name (sent as SNI when it is a host name, not an address). The server's chain must
   // lead to a trusted root and its certificate must carry that name. Sends no application data,
   // does not close the stream and sets no time limit: the caller puts a deadline on the stream.
-  // Failures: "TLS 证书校验失败: %s" (kTlsVerifyFailed), "TLS 握手失败: %s" (kTlsHandshakeFailed),
-  // or "TLS 握手失败: %w" keeping the stream's error (its time-out stays testable).
+  // Failures (platform/tls/errors.hpp): "TLS 证书校验失败: %s" (kTlsVerifyFailed),
+  // "TLS 握手失败: %s" (kTlsHandshakeFailed), or "TLS 握手失败: %w" keeping the stream's error (its
+  // time-out stays testable).
   virtual asio::awaitable<contracts::Status> Handshake(contracts::ByteStream& stream, std::string server_name) = 0;
 };
 
@@ -38,4 +40,4 @@ class TlsClient {
 // cannot be set up.
 contracts::Result<std::unique_ptr<TlsClient>> NewTlsClient(const std::string& ca_file);
 
-}  // namespace talvex::probe
+}  // namespace talvex::platform
