@@ -34,6 +34,7 @@
 #include "dataplane/runtime_harness.hpp"  // tests/dataplane: a Runtime over the fake driver
 #include "dataplane/sniff.hpp"
 #include "dataplane_bench_support.hpp"
+#include "support/node_peers.hpp"
 #include "support/peer_process.hpp"
 #include "support/run_coro.hpp"
 #include "support/sink_server.hpp"
@@ -49,9 +50,9 @@ using dataplane::test::RuntimeHarness;
 using test::PeerProcess;
 
 constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
-constexpr const char* kMicrosocks = "/usr/bin/microsocks";
-constexpr const char* kSsServer = "/usr/bin/ss-server";
-constexpr const char* kSsTunnel = "/usr/bin/ss-tunnel";
+using test::kMicrosocks;
+using test::kSsServer;
+using test::kSsTunnel;
 constexpr const char* kSsMethod = "aes-128-gcm";
 
 // Processes as the policy knows them: one goes through microsocks, one through ss-server.
@@ -94,13 +95,10 @@ int startRelay(RuntimeHarness& relay, int socks, int ss = 0, const std::string& 
     if (std::find(before.begin(), before.end(), tid) == before.end()) added.push_back(tid);
   }
   std::vector<contracts::AssignmentSnapshot> assignments = {Assign(kSocksPid, "1")};
-  std::vector<contracts::NodeRecord> nodes = {MakeNode("1", "127.0.0.1", socks)};
+  std::vector<contracts::NodeRecord> nodes = {MakeNode({.id = "1", .host = "127.0.0.1", .port = socks})};
   if (ss != 0) {
-    contracts::NodeRecord node = MakeNode("2", "127.0.0.1", ss);
-    node.Protocol = "shadowsocks";
-    node.Method = kSsMethod;
-    node.Password = password;
-    nodes.push_back(node);
+    nodes.push_back(MakeNode({.id = "2", .host = "127.0.0.1", .port = ss, .password = password,
+                              .protocol = "shadowsocks", .method = kSsMethod}));
     assignments.push_back(Assign(kSsPid, "2"));
   }
   relay.runtime.UpdatePolicy(assignments, nodes, {}, true);
@@ -219,7 +217,7 @@ int waitDescriptors(int target, std::chrono::seconds limit) {
 // of their own. After the soak every client closes, and the relay must give back every descriptor.
 bool measureMemory() {
   PeerProcess echo = bench::StartServer("echo");
-  PeerProcess socks({kMicrosocks, "-i", "127.0.0.1", "-p", PeerProcess::kPort});
+  PeerProcess socks = test::StartMicrosocks();
   RuntimeHarness relay;
   startRelay(relay, socks.port());
   const std::string firstFlight = bench::FirstFlight(echo.port());
@@ -356,12 +354,9 @@ struct Side {
 bool measureThroughput() {
   const std::string password = "bench-" + std::to_string(std::random_device{}());
   test::SinkServer sink;
-  PeerProcess socks({kMicrosocks, "-i", "127.0.0.1", "-p", PeerProcess::kPort});
-  PeerProcess server({kSsServer, "-s", "127.0.0.1", "-p", PeerProcess::kPort, "-k", password, "-m",
-                      kSsMethod, "-t", "120"});
-  PeerProcess tunnel({kSsTunnel, "-s", "127.0.0.1", "-p", std::to_string(server.port()), "-b", "127.0.0.1", "-l",
-                      PeerProcess::kPort, "-k", password, "-m", kSsMethod, "-L",
-                      "127.0.0.1:" + std::to_string(sink.port()), "-t", "120"});
+  PeerProcess socks = test::StartMicrosocks();
+  PeerProcess server = test::StartSsServer(kSsMethod, password, 120);
+  PeerProcess tunnel = test::StartSsTunnel(server.port(), sink.port(), kSsMethod, password, 120);
   RuntimeHarness relay;
   const int relayTid = startRelay(relay, socks.port(), server.port(), password);
 
@@ -428,7 +423,7 @@ asio::awaitable<void> requester(Rate& rate, const nfapi::HandlerTable& table, st
 
 bool measureConnectionRate() {
   PeerProcess replies = bench::StartServer("reply");
-  PeerProcess socks({kMicrosocks, "-i", "127.0.0.1", "-p", PeerProcess::kPort});
+  PeerProcess socks = test::StartMicrosocks();
   RuntimeHarness relay;
   const int relayTid = startRelay(relay, socks.port());
   asio::io_context io(1);

@@ -23,6 +23,7 @@
 #include "ssproxy/detail/aead.hpp"
 #include "ssproxy/detail/nonce.hpp"
 #include "ssproxy/method.hpp"
+#include "support/node_peers.hpp"
 #include "support/peer_process.hpp"
 #include "support/run_coro.hpp"
 #include "support/sink_server.hpp"
@@ -174,11 +175,8 @@ asio::awaitable<double> theirsThroughput(std::uint16_t tunnel_port, test::SinkSe
 void compareWithLibev(const std::string& method, const std::string& name) {
   const std::string password = "bench-" + std::to_string(std::random_device{}());
   test::SinkServer sink;
-  test::PeerProcess server({"/usr/bin/ss-server", "-s", "127.0.0.1", "-p", test::PeerProcess::kPort, "-k",
-                            password, "-m", method, "-t", "120"});
-  test::PeerProcess tunnel({"/usr/bin/ss-tunnel", "-s", "127.0.0.1", "-p", std::to_string(server.port()), "-b",
-                            "127.0.0.1", "-l", test::PeerProcess::kPort, "-k", password, "-m", method,
-                            "-L", "127.0.0.1:" + std::to_string(sink.port()), "-t", "120"});
+  test::PeerProcess server = test::StartSsServer(method, password, 120);
+  test::PeerProcess tunnel = test::StartSsTunnel(server.port(), sink.port(), method, password, 120);
   double ours = 0, theirs = 0;
   for (int round = 0; round < kUploadRounds; ++round) {  // alternate, keep the best of each
     ours = std::max(ours, test::RunCoro(oursThroughput(server.port(), method, password, sink), std::chrono::minutes(5)));
@@ -206,7 +204,7 @@ int main() {
     std::printf("BENCH ss_stream_vs_raw_%s %.3f\n", name.c_str(), ours / raw);
     std::fflush(stdout);
   }
-  if (!test::PeerProcess::Available("/usr/bin/ss-server") || !test::PeerProcess::Available("/usr/bin/ss-tunnel")) {
+  if (!test::PeerProcess::Available(test::kSsServer) || !test::PeerProcess::Available(test::kSsTunnel)) {
     std::printf("# ss-server or ss-tunnel missing: skipping ss_vs_libev\n");
     return 0;
   }

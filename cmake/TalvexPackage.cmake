@@ -5,6 +5,8 @@ function(talvex_package name)
   add_library(talvex_${name} STATIC ${PKG_SOURCES})
   target_include_directories(talvex_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(talvex_${name} PUBLIC ${PKG_DEPS} PRIVATE ${PKG_PRIVATE_DEPS})
+  # The build checks (tests/build) find each package, and the folder it owns, through this list.
+  set_property(GLOBAL APPEND PROPERTY TALVEX_PACKAGES talvex_${name})
 endfunction()
 
 # A GoogleTest binary for a package's tests:

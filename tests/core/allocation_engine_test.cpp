@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 #include <vector>
+#include "support/node_record.hpp"
 
 namespace talvex::core {
 namespace {
@@ -16,11 +17,7 @@ using contracts::ProxyMode;
 constexpr const char* kTarget = "MEmuHeadless.exe";
 
 NodeRecord node(std::string id, bool enabled = true, std::string numbers = "") {
-  NodeRecord n;
-  n.ID = std::move(id);
-  n.Enabled = enabled;
-  n.Host = "10.0.0." + n.ID;
-  n.Port = 1080;
+  NodeRecord n = test::MakeNode({.id = id, .enabled = enabled, .host = "10.0.0." + id, .port = 1080});
   n.SimulatorNumbers = std::move(numbers);
   return n;
 }

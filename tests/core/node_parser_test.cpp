@@ -10,6 +10,7 @@
 
 #include "contracts/dateonly.hpp"
 #include "contracts/models.hpp"
+#include "support/node_record.hpp"
 #include "core/node_save.hpp"
 
 namespace talvex::core {
@@ -313,13 +314,8 @@ void PrintTo(const DuplicateCase& c, std::ostream* os) { *os << c.label; }
 
 NodeRecord existingNode(std::string host, std::int32_t port, std::string protocol, std::string method,
                         std::string username) {
-  NodeRecord node = contracts::NewNodeRecord();
-  node.ID = "1";
-  node.Host = std::move(host);
-  node.Port = port;
-  node.Protocol = std::move(protocol);
-  node.Method = std::move(method);
-  node.Username = std::move(username);
+  NodeRecord node = test::MakeNode({.id = "1", .host = std::move(host), .port = port, .username = std::move(username),
+                                    .protocol = std::move(protocol), .method = std::move(method)});
   node.Password = "old";
   node.MacAddress = "02-00-00-00-00-01";
   return node;
@@ -380,14 +376,9 @@ TEST(ParseMany, AcceptsOnlyWhatTheListCanSave) {
 
 NodeRecord storedNode(std::string protocol, std::string method, std::string username, std::string password,
                       std::optional<DateOnly> expires) {
-  NodeRecord node = contracts::NewNodeRecord();
-  node.ID = "7";
-  node.Host = "node.example";
-  node.Port = 8388;
-  node.Protocol = std::move(protocol);
-  node.Method = std::move(method);
-  node.Username = std::move(username);
-  node.Password = std::move(password);
+  NodeRecord node = test::MakeNode({.id = "7", .host = "node.example", .port = 8388, .username = std::move(username),
+                                    .password = std::move(password), .protocol = std::move(protocol),
+                                    .method = std::move(method)});
   node.ExpiresOn = expires;
   node.SimulatorNumbers = "1-2";
   node.Region = "日本";

@@ -10,6 +10,7 @@
 
 #include "contracts/dateonly.hpp"
 #include "contracts/models.hpp"
+#include "support/node_record.hpp"
 
 namespace talvex::core {
 namespace {
@@ -19,12 +20,11 @@ using contracts::NodeRecord;
 using ::testing::ElementsAreArray;
 
 NodeRecord node(std::string id, std::string host = "", std::int32_t port = 1080) {
-  NodeRecord n = contracts::NewNodeRecord();
-  n.ID = std::move(id);
-  n.Host = host.empty() ? "node-" + n.ID + ".example" : std::move(host);
-  n.Port = port;
-  n.Username = "user";
-  n.Password = "secret";
+  NodeRecord n = test::MakeNode({.id = id,
+                                 .host = host.empty() ? "node-" + id + ".example" : std::move(host),
+                                 .port = port,
+                                 .username = "user",
+                                 .password = "secret"});
   n.MacAddress = "02-00-00-00-00-01";
   return n;
 }

@@ -39,7 +39,7 @@ TEST(RelayKeepAlive, ClientConnectionProbesEvery30sAndNodeConnectionEvery15s) {
   test::RuntimeHarness h;
   ASSERT_TRUE(h.runtime.Start().ok());
   const std::vector<contracts::AssignmentSnapshot> assignments = {test::Assign(42, "1")};
-  const std::vector<contracts::NodeRecord> nodes = {test::MakeNode("1", "127.0.0.1", node.port())};
+  const std::vector<contracts::NodeRecord> nodes = {test::MakeNode({.id = "1", .host = "127.0.0.1", .port = node.port()})};
   h.runtime.UpdatePolicy(assignments, nodes, {}, false);
   asio::io_context io;
   tcp::socket client = h.Connect(io, 42, {93, 184, 216, 34}, 443);

@@ -20,6 +20,7 @@
 #include "dataplane/runtime.hpp"
 #include "dataplane/traffic_recorder.hpp"
 #include "nfapi/fake_driver.hpp"
+#include "support/node_record.hpp"
 #include "support/run_coro.hpp"
 
 namespace talvex::dataplane::test {
@@ -47,13 +48,8 @@ inline nfapi::ConnectionRecord MakeConnect(std::uint32_t pid, std::uint16_t loca
   return record;
 }
 
-inline contracts::NodeRecord MakeNode(std::string id, std::string host, int port) {
-  contracts::NodeRecord node;
-  node.ID = std::move(id);
-  node.Host = std::move(host);
-  node.Port = port;
-  return node;
-}
+// The relay reads only a node's address, credentials and protocol.
+using talvex::test::MakeNode;
 
 inline contracts::AssignmentSnapshot Assign(std::int32_t pid, std::string nodeID) {
   contracts::AssignmentSnapshot assignment;

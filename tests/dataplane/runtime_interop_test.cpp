@@ -19,6 +19,7 @@
 #include "dataplane/runtime_harness.hpp"
 #include "dataplane/runtime_probes.hpp"
 #include "support/echo_server.hpp"
+#include "support/node_peers.hpp"
 #include "support/peer_process.hpp"
 
 namespace talvex::dataplane {
@@ -29,8 +30,8 @@ using test::MakeNode;
 using test::RuntimeHarness;
 using test::TrafficLine;
 
-constexpr const char* kMicrosocks = "/usr/bin/microsocks";
-constexpr const char* kSsServer = "/usr/bin/ss-server";
+using talvex::test::kMicrosocks;
+using talvex::test::kSsServer;
 constexpr std::int32_t kPid = 42;
 // A public address nobody dials: with remote DNS on, the Host header's target (the echo server)
 // goes to the node instead.
@@ -64,10 +65,9 @@ void expectCounted(RuntimeHarness& h, std::size_t bytes) {
 TEST(RuntimeRelayInterop, SniffedTargetIsReachedThroughMicrosocksAndCountedPerProcess) {
   if (!talvex::test::PeerProcess::Available(kMicrosocks)) GTEST_SKIP() << kMicrosocks << " is not installed";
   talvex::test::EchoServer echo;
-  talvex::test::PeerProcess socks(
-      {kMicrosocks, "-i", "127.0.0.1", "-p", talvex::test::PeerProcess::kPort});
+  talvex::test::PeerProcess socks = talvex::test::StartMicrosocks();
   RuntimeHarness h;
-  startThrough(h, MakeNode("1", "127.0.0.1", socks.port()));
+  startThrough(h, MakeNode({.id = "1", .host = "127.0.0.1", .port = socks.port()}));
   const std::string request =
       "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(echo.port()) + "\r\n\r\n";
 
@@ -96,13 +96,10 @@ class RuntimeRelayThroughCredentialedMicrosocks : public ::testing::TestWithPara
 TEST_P(RuntimeRelayThroughCredentialedMicrosocks, ReachesTheTargetOnlyWithTheRightPassword) {
   const CredentialCase& c = GetParam();
   talvex::test::EchoServer echo;
-  talvex::test::PeerProcess socks({kMicrosocks, "-i", "127.0.0.1", "-p", talvex::test::PeerProcess::kPort,
-                                   "-u", "user", "-P", "pass"});
+  talvex::test::PeerProcess socks = talvex::test::StartMicrosocks(talvex::test::MicrosocksLogin("user", "pass"));
   RuntimeHarness h;
-  contracts::NodeRecord node = MakeNode("1", "127.0.0.1", socks.port());
-  node.Username = "user";
-  node.Password = c.password;
-  startThrough(h, node);
+  startThrough(h, MakeNode({.id = "1", .host = "127.0.0.1", .port = socks.port(), .username = "user",
+                            .password = c.password}));
   const std::string request = requestFor(echo);
 
   const std::string got = h.Exchange(kPid, kRecordedIP, 80, request, request.size());
@@ -138,14 +135,10 @@ class RuntimeRelayThroughSsServer : public ::testing::TestWithParam<const char*>
 TEST_P(RuntimeRelayThroughSsServer, CarriesBytesBothWaysAndCountsThemForTheProcess) {
   const std::string method = GetParam();
   talvex::test::EchoServer echo;
-  talvex::test::PeerProcess server({kSsServer, "-s", "127.0.0.1", "-p", talvex::test::PeerProcess::kPort,
-                                    "-k", "interop-secret", "-m", method, "-t", "30"});
+  talvex::test::PeerProcess server = talvex::test::StartSsServer(method, "interop-secret");
   RuntimeHarness h;
-  contracts::NodeRecord node = MakeNode("2", "127.0.0.1", server.port());
-  node.Protocol = "shadowsocks";
-  node.Method = method;
-  node.Password = "interop-secret";
-  startThrough(h, node);
+  startThrough(h, MakeNode({.id = "2", .host = "127.0.0.1", .port = server.port(), .password = "interop-secret",
+                            .protocol = "shadowsocks", .method = method}));
   // Longer than the sniff's peek and than one Shadowsocks chunk, so both show in the counts.
   const std::string request = requestFor(echo, 20000);
 
@@ -168,10 +161,9 @@ INSTANTIATE_TEST_SUITE_P(Methods, RuntimeRelayThroughSsServer,
 TEST(RuntimeCloseInterop, ClosesLiveRelaysAtOnceAndReportsTheStop) {
   if (!talvex::test::PeerProcess::Available(kMicrosocks)) GTEST_SKIP() << kMicrosocks << " is not installed";
   talvex::test::EchoServer echo;
-  talvex::test::PeerProcess socks(
-      {kMicrosocks, "-i", "127.0.0.1", "-p", talvex::test::PeerProcess::kPort});
+  talvex::test::PeerProcess socks = talvex::test::StartMicrosocks();
   RuntimeHarness h;
-  startThrough(h, MakeNode("1", "127.0.0.1", socks.port()));
+  startThrough(h, MakeNode({.id = "1", .host = "127.0.0.1", .port = socks.port()}));
   const std::string request = requestFor(echo);
   asio::io_context io;
   std::vector<asio::ip::tcp::socket> clients;

@@ -48,7 +48,7 @@ constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
 void startThrough(RuntimeHarness& h, std::uint16_t nodePort, bool remoteDNS) {
   ASSERT_TRUE(h.runtime.Start().ok());
   const std::vector<contracts::AssignmentSnapshot> assignments = {test::Assign(kPid, "1")};
-  const std::vector<contracts::NodeRecord> nodes = {test::MakeNode("1", "127.0.0.1", nodePort)};
+  const std::vector<contracts::NodeRecord> nodes = {test::MakeNode({.id = "1", .host = "127.0.0.1", .port = nodePort})};
   h.runtime.UpdatePolicy(assignments, nodes, {}, remoteDNS);
 }
 

@@ -41,7 +41,7 @@ constexpr std::uint32_t kLeft = 7;  // the record's filtering flag as the fake d
 void startWithPolicy(RuntimeHarness& h, int nodePort, bool remoteDNS = false) {
   ASSERT_TRUE(h.runtime.Start().ok());
   const std::vector<contracts::AssignmentSnapshot> assignments = {Assign(kProxied, "1"), Assign(kBoth, "1")};
-  const std::vector<contracts::NodeRecord> nodes = {MakeNode("1", "127.0.0.1", nodePort)};
+  const std::vector<contracts::NodeRecord> nodes = {MakeNode({.id = "1", .host = "127.0.0.1", .port = nodePort})};
   const std::vector<std::int32_t> blocked = {kBlocked, kBoth};
   h.runtime.UpdatePolicy(assignments, nodes, blocked, remoteDNS);
 }
@@ -135,7 +135,8 @@ TEST(RuntimeUpdatePolicy, FirstAssignmentNamingAKnownNodeWins) {
   ASSERT_TRUE(h.runtime.Start().ok());
   const std::vector<contracts::AssignmentSnapshot> assignments = {Assign(7, "9"), Assign(7, "2"), Assign(0, "2"),
                                                                   Assign(8, "3")};
-  const std::vector<contracts::NodeRecord> nodes = {MakeNode("2", "127.0.0.1", 1080), MakeNode("3", "", 1080)};
+  const std::vector<contracts::NodeRecord> nodes = {MakeNode({.id = "2", .host = "127.0.0.1", .port = 1080}),
+                                                     MakeNode({.id = "3", .host = "", .port = 1080})};
   h.runtime.UpdatePolicy(assignments, nodes, {}, false);
   nfapi::ConnectionRecord seven = MakeConnect(7, 50000, kPublic4, 443);
   nfapi::ConnectionRecord eight = MakeConnect(8, 50001, kPublic4, 443);

@@ -20,6 +20,7 @@
 #include "core/allocation_engine.hpp"
 #include "engine/detail/detection_latency.hpp"
 #include "engine/engine.hpp"
+#include "support/node_record.hpp"
 
 namespace talvex::engine::test {
 
@@ -65,12 +66,7 @@ inline core::ProcessSnapshot Emulator(std::int32_t pid, std::int64_t ticks = 0) 
 }
 
 inline contracts::NodeRecord Node(std::string id, std::string host = "127.0.0.1", std::int32_t port = 1080) {
-  contracts::NodeRecord node;
-  node.ID = std::move(id);
-  node.Enabled = true;
-  node.Host = std::move(host);
-  node.Port = port;
-  return node;
+  return talvex::test::MakeNode({.id = std::move(id), .host = std::move(host), .port = port});
 }
 
 // Active, one window per node, local IP blocked, remote DNS on.

@@ -22,6 +22,7 @@
 #include "engine/engine_fixture.hpp"
 #include "nfapi/fake_driver.hpp"
 #include "support/echo_server.hpp"
+#include "support/node_peers.hpp"
 #include "support/peer_process.hpp"
 #include "support/run_coro.hpp"
 
@@ -32,7 +33,7 @@ using namespace std::chrono_literals;
 using contracts::AssignmentSnapshot;
 using talvex::test::PeerProcess;
 
-constexpr const char* kMicrosocks = "/usr/bin/microsocks";
+using talvex::test::kMicrosocks;
 constexpr std::int32_t kFirst = 4242;
 constexpr std::int32_t kSecond = 4243;
 const std::vector<std::uint8_t> kPublicIP = {93, 184, 216, 34};
@@ -113,7 +114,7 @@ class MainRoad {
 TEST(EngineMainRoadInterop, EmulatorIsProxiedThroughItsNodeThenBlockedBeyondTheLimitAndForgottenOnExit) {
   if (!PeerProcess::Available(kMicrosocks)) GTEST_SKIP() << kMicrosocks << " is not installed";
   talvex::test::EchoServer echo;
-  PeerProcess socks({kMicrosocks, "-i", "127.0.0.1", "-p", std::string(PeerProcess::kPort)});
+  PeerProcess socks = talvex::test::StartMicrosocks();
   MainRoad road(socks.port());
   ASSERT_TRUE(road.runtime().Start().ok());
   const std::int64_t started = ticksFromUnixNanos(contracts::Now().unixNanos);

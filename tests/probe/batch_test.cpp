@@ -18,6 +18,7 @@
 
 #include "scripted_environment.hpp"
 #include "support/scoped_environment.hpp"
+#include "support/node_record.hpp"
 #include "support/temp_folder.hpp"
 
 namespace talvex::probe {
@@ -104,13 +105,11 @@ class DelayingFake {
 std::vector<contracts::NodeRecord> manyNodes(int count) {
   std::vector<contracts::NodeRecord> nodes;
   for (int i = 1; i <= count; ++i) {
-    contracts::NodeRecord node = contracts::NewNodeRecord();
-    node.ID = std::to_string(i);
-    node.Host = "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256);
-    node.Port = i % 7 == 0 ? 1 : 1080;
-    node.Enabled = i % 10 != 0;
-    node.LastHealth = "旧结果";
-    nodes.push_back(node);
+    nodes.push_back(talvex::test::MakeNode({.id = std::to_string(i),
+                                    .enabled = i % 10 != 0,
+                                    .host = "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256),
+                                    .port = i % 7 == 0 ? 1 : 1080,
+                                    .last_health = "旧结果"}));
   }
   return nodes;
 }

@@ -11,6 +11,8 @@
 #include "contracts/models.hpp"
 #include "platform/tls/tls_test_server.hpp"
 #include "probe/job_context.hpp"
+#include "support/node_peers.hpp"
+#include "support/node_record.hpp"
 #include "support/peer_process.hpp"
 #include "support/run_coro.hpp"
 
@@ -20,8 +22,8 @@ namespace {
 using platform::testing::TlsTestServer;
 using test::PeerProcess;
 
-constexpr const char* kMicrosocks = "/usr/bin/microsocks";
-constexpr const char* kSsServer = "/usr/bin/ss-server";
+using test::kMicrosocks;
+using test::kSsServer;
 
 ProbeSettings towards(const TlsTestServer& server, const std::string& tls_name) {
   ProbeSettings settings;
@@ -38,30 +40,22 @@ NodeTest testThrough(const ProbeSettings& settings, const contracts::NodeRecord&
 }
 
 contracts::NodeRecord socksNode(std::uint16_t port) {
-  contracts::NodeRecord node = contracts::NewNodeRecord();
-  node.ID = "1";
-  node.Host = "127.0.0.1";
-  node.Port = port;
-  return node;
+  return talvex::test::MakeNode({.id = "1", .host = "127.0.0.1", .port = port});
 }
 
 contracts::NodeRecord ssNode(std::uint16_t port) {
-  contracts::NodeRecord node = socksNode(port);
-  node.Protocol = "shadowsocks";
-  node.Method = "chacha20-ietf-poly1305";
-  node.Password = "interop-secret";
-  return node;
+  return talvex::test::MakeNode({.id = "1", .host = "127.0.0.1", .port = port, .password = "interop-secret",
+                         .protocol = "shadowsocks", .method = "chacha20-ietf-poly1305"});
 }
 
 PeerProcess startSsServer() {
-  return PeerProcess({kSsServer, "-s", "127.0.0.1", "-p", PeerProcess::kPort, "-k", "interop-secret",
-                      "-m", "chacha20-ietf-poly1305", "-t", "30"});
+  return test::StartSsServer("chacha20-ietf-poly1305", "interop-secret");
 }
 
 TEST(ProbeInterop, ThroughMicrosocksReachesTrustedServer) {
   if (!PeerProcess::Available(kMicrosocks)) GTEST_SKIP() << "microsocks is not installed";
   TlsTestServer server({"egress.test", false});
-  PeerProcess socks({kMicrosocks, "-i", "127.0.0.1", "-p", PeerProcess::kPort});
+  PeerProcess socks = test::StartMicrosocks();
 
   const NodeTest tested = testThrough(towards(server, "egress.test"), socksNode(socks.port()));
 
@@ -74,7 +68,7 @@ TEST(ProbeInterop, ThroughMicrosocksReachesTrustedServer) {
 TEST(ProbeInterop, ThroughMicrosocksWithWrongNameFailsEgress) {
   if (!PeerProcess::Available(kMicrosocks)) GTEST_SKIP() << "microsocks is not installed";
   TlsTestServer server({"egress.test", false});
-  PeerProcess socks({kMicrosocks, "-i", "127.0.0.1", "-p", PeerProcess::kPort});
+  PeerProcess socks = test::StartMicrosocks();
 
   const NodeTest tested = testThrough(towards(server, "other.test"), socksNode(socks.port()));
 

@@ -16,6 +16,7 @@
 #include "probe/job_context.hpp"
 #include "scripted_environment.hpp"
 #include "support/run_coro.hpp"
+#include "support/node_record.hpp"
 
 namespace talvex::probe {
 namespace {
@@ -33,11 +34,7 @@ std::vector<EgressTarget> threeTargets() {
 }
 
 contracts::NodeRecord socksNode() {
-  contracts::NodeRecord node = contracts::NewNodeRecord();
-  node.ID = "7";
-  node.Host = "198.51.100.7";
-  node.Port = 1080;
-  return node;
+  return talvex::test::MakeNode({.id = "7", .host = "198.51.100.7", .port = 1080});
 }
 
 contracts::NodeRecord socksNodeWithPassword() {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "probe/endpoint.hpp"
+#include "support/node_record.hpp"
 
 namespace talvex::probe {
 namespace {
@@ -16,14 +17,9 @@ constexpr std::int64_t kSecond = 1'000'000'000;
 const contracts::Time kNow{1'700'000'000 * kSecond, 8 * 3600};
 
 contracts::NodeRecord tested(std::string id, std::optional<contracts::Time> checked) {
-  contracts::NodeRecord node = contracts::NewNodeRecord();
-  node.ID = std::move(id);
-  node.Host = "Node.Example";
-  node.Port = 8388;
-  node.Protocol = "shadowsocks";
-  node.Method = "AES-256-GCM";
-  node.Password = "pw";
-  node.LastHealth = "正常";
+  contracts::NodeRecord node = talvex::test::MakeNode({.id = std::move(id), .host = "Node.Example", .port = 8388,
+                                               .password = "pw", .last_health = "正常", .protocol = "shadowsocks",
+                                               .method = "AES-256-GCM"});
   node.LastLatencyMs = 120;
   node.LastCheckedAt = checked;
   node.UdpCapable = 2;

@@ -13,6 +13,7 @@
 #include "contracts/net/tcp_stream.hpp"
 #include "ssproxy/errors.hpp"
 #include "support/echo_server.hpp"
+#include "support/node_peers.hpp"
 #include "support/peer_process.hpp"
 #include "support/run_coro.hpp"
 #include "support/scripted_stream.hpp"
@@ -27,7 +28,7 @@ using contracts::IoResult;
 using test::PeerProcess;
 using test::StreamChecksum;
 
-constexpr const char* kSsServer = "/usr/bin/ss-server";
+using test::kSsServer;
 constexpr std::size_t kTransferBytes = 32 * 1024 * 1024;
 constexpr auto kExchangeLimit = std::chrono::seconds(120);
 
@@ -36,11 +37,6 @@ std::string randomPassword(std::mt19937& random) {
   std::string out;
   for (int i = 0; i < 20; ++i) out += kAlphabet[random() % (sizeof kAlphabet - 1)];
   return out;
-}
-
-PeerProcess startSsServer(const std::string& method, const std::string& password) {
-  return PeerProcess({kSsServer, "-s", "127.0.0.1", "-p", PeerProcess::kPort, "-k", password, "-m",
-                      method, "-t", "30"});
 }
 
 // Dials ss-server, wraps the connection and sends the target header, all before `deadline`.
@@ -104,7 +100,7 @@ TEST_P(SsServerInterop, CarriesThirtyTwoMebibytesEachWayThroughAnEchoServer) {
   const std::string method = GetParam();
   const std::string password = randomPassword(random_);
   test::EchoServer echo;
-  PeerProcess server = startSsServer(method, password);
+  PeerProcess server = test::StartSsServer(method, password);
   const unsigned seed = random_();
 
   Transfer transfer = test::RunCoro(
@@ -133,7 +129,7 @@ TEST_P(SsServerInterop, DeliversAnUploadIntactToASinkBehindTheServer) {
   const std::string method = GetParam();
   const std::string password = randomPassword(random_);
   test::SinkServer sink;
-  PeerProcess server = startSsServer(method, password);
+  PeerProcess server = test::StartSsServer(method, password);
 
   Transfer transfer = test::RunCoro(
       [&]() -> asio::awaitable<Transfer> {
@@ -169,7 +165,7 @@ TEST_P(SsServerInterop, DeliversAnUploadIntactToASinkBehindTheServer) {
 TEST_P(SsServerInterop, WrongPasswordEndsTheStreamWithoutData) {
   const std::string method = GetParam();
   test::EchoServer echo;
-  PeerProcess server = startSsServer(method, randomPassword(random_));
+  PeerProcess server = test::StartSsServer(method, randomPassword(random_));
   const auto started = std::chrono::steady_clock::now();
 
   IoResult got = test::RunCoro(
@@ -201,7 +197,7 @@ TEST_P(SsServerInterop, ReplyReadWithAnotherPasswordFailsOnTheLength) {
   const std::string method = GetParam();
   const std::string password = randomPassword(random_);
   test::EchoServer echo;
-  PeerProcess server = startSsServer(method, password);
+  PeerProcess server = test::StartSsServer(method, password);
 
   // The raw reply: the server's salt and first chunk, taken from below the stream layer.
   std::vector<std::byte> reply = test::RunCoro([&]() -> asio::awaitable<std::vector<std::byte>> {

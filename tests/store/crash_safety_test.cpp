@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/node_record.hpp"
 #include "support/temp_folder.hpp"
 
 namespace talvex::store {
@@ -44,13 +45,12 @@ std::vector<NodeRecord> generationNodes(int g) {
   std::vector<NodeRecord> nodes;
   const int count = 1 + (g * 7) % 40;
   for (int i = 0; i < count; ++i) {
-    NodeRecord n = contracts::NewNodeRecord();
-    n.ID = std::to_string(i + 1);
-    n.Host = "gen-" + std::to_string(g) + "-" + std::to_string(i);
-    n.Port = 1 + g % 65535;
-    n.Password = "pw-" + std::to_string(g);
-    n.LastHealth = "h" + std::string(static_cast<std::size_t>(g % 97), 'x');  // texts of changing length
-    nodes.push_back(std::move(n));
+    nodes.push_back(test::MakeNode({.id = std::to_string(i + 1),
+                                    .host = "gen-" + std::to_string(g) + "-" + std::to_string(i),
+                                    .port = 1 + g % 65535,
+                                    .password = "pw-" + std::to_string(g),
+                                    // texts of changing length
+                                    .last_health = "h" + std::string(static_cast<std::size_t>(g % 97), 'x')}));
   }
   return nodes;
 }

@@ -10,6 +10,7 @@
 
 #include "platform/base64.hpp"
 #include "state_fixtures.hpp"
+#include "support/node_record.hpp"
 #include "support/temp_folder.hpp"
 
 namespace talvex::store {
@@ -59,12 +60,7 @@ class StoreTest : public ::testing::Test {
 };
 
 NodeRecord node(std::string id, std::string host, std::string password = "") {
-  NodeRecord n = contracts::NewNodeRecord();
-  n.ID = std::move(id);
-  n.Host = std::move(host);
-  n.Port = 1080;
-  n.Password = std::move(password);
-  return n;
+  return test::MakeNode({.id = std::move(id), .host = std::move(host), .port = 1080, .password = std::move(password)});
 }
 
 // ---- opening ------------------------------------------------------------------------------------

@@ -2,16 +2,14 @@
 #include "support/echo_server.hpp"
 
 #include <cstddef>
-#include <thread>
 #include <vector>
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
-#include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
+
+#include "support/loopback_server.hpp"
 
 namespace talvex::test {
 namespace {
@@ -37,32 +35,14 @@ asio::awaitable<void> echo(tcp::socket socket) {
   }
 }
 
-asio::awaitable<void> acceptLoop(tcp::acceptor acceptor) {
-  for (;;) {
-    auto [error, socket] = co_await acceptor.async_accept(kNoThrow);
-    if (error == asio::error::operation_aborted) co_return;
-    if (error) continue;
-    asio::co_spawn(acceptor.get_executor(), echo(std::move(socket)), asio::detached);
-  }
-}
-
 }  // namespace
 
 struct EchoServer::Impl {
-  asio::io_context io{1};
-  std::thread thread;
+  LoopbackServer server{echo};
 };
 
-EchoServer::EchoServer() : impl_(std::make_unique<Impl>()) {
-  tcp::acceptor acceptor(impl_->io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-  port_ = acceptor.local_endpoint().port();
-  asio::co_spawn(impl_->io, acceptLoop(std::move(acceptor)), asio::detached);
-  impl_->thread = std::thread([io = &impl_->io] { io->run(); });
-}
+EchoServer::EchoServer() : impl_(std::make_unique<Impl>()), port_(impl_->server.port()) {}
 
-EchoServer::~EchoServer() {
-  impl_->io.stop();
-  impl_->thread.join();
-}
+EchoServer::~EchoServer() = default;
 
 }  // namespace talvex::test

@@ -2,9 +2,11 @@
 // that listens on a free 127.0.0.1 TCP port, for the interop tests. POSIX only.
 //
 //   using talvex::test::PeerProcess;
-//   if (!PeerProcess::Available("/usr/bin/microsocks")) GTEST_SKIP() << "microsocks not installed";
-//   PeerProcess socks({"/usr/bin/microsocks", "-i", "127.0.0.1", "-p", PeerProcess::kPort});
-//   ... connect to 127.0.0.1:socks.port() ...
+//   if (!PeerProcess::Available("/usr/bin/some-server")) GTEST_SKIP() << "some-server not installed";
+//   PeerProcess peer({"/usr/bin/some-server", "--listen", "127.0.0.1", "--port", PeerProcess::kPort});
+//   ... connect to 127.0.0.1:peer.port() ...
+//
+// The node programs (microsocks, ss-server, ss-tunnel) are started through node_peers.hpp.
 //
 // Every occurrence of kPort ("{port}") in the arguments, whole or inside a longer argument, is replaced
 // by the port chosen for the child. The port is found by binding port 0 and closing it again, so

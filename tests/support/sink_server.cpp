@@ -6,16 +6,13 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
-#include <thread>
 #include <vector>
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
-#include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "support/loopback_server.hpp"
 #include "support/stream_checksum.hpp"
 
 namespace talvex::test {
@@ -34,7 +31,7 @@ struct SinkState {
 
 constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
 
-// `state` outlives every coroutine: the io_context that runs them is declared after it in the same
+// `state` outlives every coroutine: the server that runs them is declared after it in the same
 // Impl, so it is stopped and its frames destroyed first.
 asio::awaitable<void> drain(tcp::socket socket, SinkState* state) {
   std::vector<std::byte> buffer(256 * 1024);
@@ -52,34 +49,16 @@ asio::awaitable<void> drain(tcp::socket socket, SinkState* state) {
   state->ended.notify_all();
 }
 
-asio::awaitable<void> acceptLoop(tcp::acceptor acceptor, SinkState* state) {
-  for (;;) {
-    auto [error, socket] = co_await acceptor.async_accept(kNoThrow);
-    if (error == asio::error::operation_aborted) co_return;
-    if (error) continue;
-    asio::co_spawn(acceptor.get_executor(), drain(std::move(socket), state), asio::detached);
-  }
-}
-
 }  // namespace
 
 struct SinkServer::Impl {
   SinkState state;
-  asio::io_context io{1};
-  std::thread thread;
+  LoopbackServer server{[state = &state](tcp::socket socket) { return drain(std::move(socket), state); }};
 };
 
-SinkServer::SinkServer() : impl_(std::make_unique<Impl>()) {
-  tcp::acceptor acceptor(impl_->io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-  port_ = acceptor.local_endpoint().port();
-  asio::co_spawn(impl_->io, acceptLoop(std::move(acceptor), &impl_->state), asio::detached);
-  impl_->thread = std::thread([io = &impl_->io] { io->run(); });
-}
+SinkServer::SinkServer() : impl_(std::make_unique<Impl>()), port_(impl_->server.port()) {}
 
-SinkServer::~SinkServer() {
-  impl_->io.stop();
-  impl_->thread.join();
-}
+SinkServer::~SinkServer() = default;
 
 std::optional<SinkServer::Received> SinkServer::WaitForConnection(std::chrono::milliseconds timeout) {
   SinkState& state = impl_->state;

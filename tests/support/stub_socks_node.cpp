@@ -6,19 +6,17 @@
 #include <mutex>
 #include <span>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
-#include <asio/io_context.hpp>
 #include <asio/ip/address_v4.hpp>
 #include <asio/ip/address_v6.hpp>
 #include <asio/read.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
+
+#include "support/loopback_server.hpp"
 
 namespace talvex::test {
 
@@ -29,6 +27,7 @@ namespace {
 constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
 
 struct NodeState {
+  explicit NodeState(StubSocksNode::Session s) : session(std::move(s)) {}
   StubSocksNode::Session session;  // empty for a silent node
   std::mutex mutex;
   std::condition_variable changed;
@@ -94,19 +93,6 @@ asio::awaitable<void> serve(tcp::socket socket, NodeState* state) {
   co_await HoldSilent(socket);
 }
 
-asio::awaitable<void> acceptLoop(tcp::acceptor acceptor, NodeState* state) {
-  for (;;) {
-    auto [error, socket] = co_await acceptor.async_accept(kNoThrow);
-    if (error == asio::error::operation_aborted) co_return;
-    if (error) continue;
-    {
-      std::lock_guard lock(state->mutex);
-      ++state->accepted;
-    }
-    asio::co_spawn(acceptor.get_executor(), serve(std::move(socket), state), asio::detached);
-  }
-}
-
 }  // namespace
 
 asio::awaitable<void> HoldSilent(tcp::socket& socket) {
@@ -119,27 +105,28 @@ asio::awaitable<void> HoldSilent(tcp::socket& socket) {
   socket.close(ignored);
 }
 
-// The io_context is declared after the state, so its frames, which point at the state, go first.
+// The server is declared after the state, so its frames, which point at the state, go first. A
+// connection counts as accepted before its coroutine first runs.
 struct StubSocksNode::Impl {
+  explicit Impl(Session session) : state(std::move(session)) {}
+
   NodeState state;
-  asio::io_context io{1};
-  std::thread thread;
+  LoopbackServer server{[state = &state](tcp::socket socket) {
+    {
+      std::lock_guard lock(state->mutex);
+      ++state->accepted;
+    }
+    return serve(std::move(socket), state);
+  }};
 };
 
 StubSocksNode::StubSocksNode() : StubSocksNode(Session()) {}
 
-StubSocksNode::StubSocksNode(Session session) : impl_(std::make_unique<Impl>()) {
-  impl_->state.session = std::move(session);
-  tcp::acceptor acceptor(impl_->io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-  port_ = acceptor.local_endpoint().port();
-  asio::co_spawn(impl_->io, acceptLoop(std::move(acceptor), &impl_->state), asio::detached);
-  impl_->thread = std::thread([io = &impl_->io] { io->run(); });
-}
+// The session is in place before the server exists: nothing can be accepted before it is.
+StubSocksNode::StubSocksNode(Session session)
+    : impl_(std::make_unique<Impl>(std::move(session))), port_(impl_->server.port()) {}
 
-StubSocksNode::~StubSocksNode() {
-  impl_->io.stop();
-  impl_->thread.join();
-}
+StubSocksNode::~StubSocksNode() = default;
 
 int StubSocksNode::Accepted() const {
   std::lock_guard lock(impl_->state.mutex);

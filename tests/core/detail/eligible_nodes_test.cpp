@@ -4,16 +4,13 @@
 
 #include <string>
 #include <vector>
+#include "support/node_record.hpp"
 
 namespace talvex::core::detail {
 namespace {
 
 contracts::NodeRecord node(std::string id, bool enabled = true, std::string host = "") {
-  contracts::NodeRecord n;
-  n.ID = std::move(id);
-  n.Enabled = enabled;
-  n.Host = std::move(host);
-  return n;
+  return test::MakeNode({.id = std::move(id), .enabled = enabled, .host = std::move(host)});
 }
 
 std::vector<std::string> order(const std::vector<contracts::NodeRecord>& nodes) {

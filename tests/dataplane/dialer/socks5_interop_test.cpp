@@ -22,6 +22,7 @@
 #include "dataplane/dialer/errors.hpp"
 #include "support/echo_server.hpp"
 #include "support/free_port.hpp"
+#include "support/node_peers.hpp"
 #include "support/peer_process.hpp"
 #include "support/run_coro.hpp"
 #include "support/tcp_test_stream.hpp"
@@ -35,15 +36,10 @@ using contracts::IoResult;
 using contracts::Status;
 using test::PeerProcess;
 
-constexpr const char* kMicrosocks = "/usr/bin/microsocks";
+using talvex::test::kMicrosocks;
+using talvex::test::StartMicrosocks;
 constexpr std::size_t kPayloadSize = 256 * 1024;  // well beyond one socket buffer, both ways at once
 constexpr std::size_t kWriteChunk = 16 * 1024;
-
-PeerProcess StartMicrosocks(const std::vector<std::string>& auth_arguments) {
-  std::vector<std::string> argv = {kMicrosocks, "-i", "127.0.0.1", "-p", PeerProcess::kPort};
-  argv.insert(argv.end(), auth_arguments.begin(), auth_arguments.end());
-  return PeerProcess(std::move(argv));
-}
 
 // The handshake as the node dialer runs it: negotiate, write the CONNECT request, read the reply.
 asio::awaitable<Status> Handshake(ByteStream& stream, std::string user, std::string password,
@@ -150,7 +146,7 @@ TEST_P(Socks5Interop, HandshakesAndRelaysBothWays) {
   EXPECT_TRUE(outcome.echoed == payload) << "the echoed bytes differ from those sent";
 }
 
-std::vector<std::string> PasswordServer() { return {"-u", "alice", "-P", "s3cret"}; }
+std::vector<std::string> PasswordServer() { return talvex::test::MicrosocksLogin("alice", "s3cret"); }
 
 INSTANTIATE_TEST_SUITE_P(
     Microsocks, Socks5Interop,

@@ -19,6 +19,7 @@
 #include "contracts/net/byte_stream_io.hpp"
 #include "contracts/net/tcp_stream.hpp"
 #include "support/echo_server.hpp"
+#include "support/node_peers.hpp"
 #include "support/peer_process.hpp"
 #include "support/run_coro.hpp"
 
@@ -31,8 +32,8 @@ using contracts::IoResult;
 using contracts::Result;
 using test::PeerProcess;
 
-constexpr const char* kMicrosocks = "/usr/bin/microsocks";
-constexpr const char* kSsServer = "/usr/bin/ss-server";
+using talvex::test::kMicrosocks;
+using talvex::test::kSsServer;
 constexpr std::size_t kPayloadSize = 200 * 1024;  // several chunks and socket buffers each way
 constexpr std::size_t kWriteChunk = 16 * 1024;
 
@@ -105,10 +106,9 @@ class DialNodeThroughMicrosocks : public ::testing::TestWithParam<SocksCase> {
 
 TEST_P(DialNodeThroughMicrosocks, CarriesBytesBothWaysToTheTarget) {
   const SocksCase& c = GetParam();
-  std::vector<std::string> argv = {kMicrosocks, "-i", "127.0.0.1", "-p", PeerProcess::kPort};
-  if (!c.user.empty()) argv.insert(argv.end(), {"-u", c.user, "-P", c.password});
   test::EchoServer echo;
-  PeerProcess socks(std::move(argv));
+  PeerProcess socks = talvex::test::StartMicrosocks(c.user.empty() ? std::vector<std::string>()
+                                                                   : talvex::test::MicrosocksLogin(c.user, c.password));
   const std::vector<std::byte> payload = randomPayload();
 
   RoundTrip trip = roundTrip(NodeConfig{"1", "127.0.0.1", socks.port(), c.user, c.password, "", ""}, echo.port(),
@@ -126,8 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Auth, DialNodeThroughMicrosocks,
 TEST(DialNodeThroughMicrosocksRefusal, AWrongPasswordFailsTheDial) {
   if (!PeerProcess::Available(kMicrosocks)) GTEST_SKIP() << kMicrosocks << " is not installed";
   test::EchoServer echo;
-  PeerProcess socks({kMicrosocks, "-i", "127.0.0.1", "-p", PeerProcess::kPort, "-u", "alice", "-P",
-                     "s3cret"});
+  PeerProcess socks = talvex::test::StartMicrosocks(talvex::test::MicrosocksLogin("alice", "s3cret"));
   RoundTrip trip =
       roundTrip(NodeConfig{"1", "127.0.0.1", socks.port(), "alice", "wrong", "", ""}, echo.port(), randomPayload());
   ASSERT_TRUE(trip.dial_error.has_value());
@@ -145,8 +144,7 @@ TEST_P(DialNodeThroughSsServer, CarriesBytesBothWaysToTheTarget) {
   const std::string method = GetParam();
   const std::string password = "interop-secret";
   test::EchoServer echo;
-  PeerProcess server({kSsServer, "-s", "127.0.0.1", "-p", PeerProcess::kPort, "-k", password, "-m",
-                      method, "-t", "30"});
+  PeerProcess server = talvex::test::StartSsServer(method, password);
   const std::vector<std::byte> payload = randomPayload();
 
   RoundTrip trip = roundTrip(NodeConfig{"2", "127.0.0.1", server.port(), "", password, method, "shadowsocks"},

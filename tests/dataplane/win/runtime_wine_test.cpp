@@ -35,6 +35,7 @@
 #include "nfapi/win/standin_control.hpp"
 #include "nfapi/win/test_host.hpp"
 #include "support/echo_server.hpp"
+#include "support/node_record.hpp"
 #include "support/run_coro.hpp"
 
 namespace talvex::dataplane {
@@ -128,16 +129,10 @@ std::string httpRequestTo(std::uint16_t port) {
 
 contracts::NodeRecord makeNode(std::string id, int port, std::string user = {}, std::string password = {},
                                std::string method = {}) {
-  contracts::NodeRecord node;
-  node.ID = std::move(id);
-  node.Host = "127.0.0.1";
-  node.Port = port;
-  node.Username = std::move(user);
-  node.Password = std::move(password);
-  if (!method.empty()) {
-    node.Protocol = "shadowsocks";
-    node.Method = std::move(method);
-  }
+  const std::string protocol = method.empty() ? "" : "shadowsocks";
+  contracts::NodeRecord node = talvex::test::MakeNode({.id = std::move(id), .host = "127.0.0.1", .port = port,
+                                               .username = std::move(user), .password = std::move(password),
+                                               .protocol = protocol, .method = std::move(method)});
   return node;
 }
 

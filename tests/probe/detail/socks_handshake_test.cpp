@@ -9,6 +9,7 @@
 
 #include "contracts/models.hpp"
 #include "support/run_coro.hpp"
+#include "support/node_record.hpp"
 #include "support/scripted_stream.hpp"
 
 namespace talvex::probe::detail {
@@ -99,7 +100,7 @@ TEST_P(SocksHandshakeStep, ReportsTheTestsText) {
   const StepCase& c = GetParam();
   ScriptedStream stream;
   c.script(stream);
-  contracts::NodeRecord node = contracts::NewNodeRecord();
+  contracts::NodeRecord node = talvex::test::MakeNode({});
   const bool passed = c.deadline_passed;
 
   const contracts::Status status =
@@ -126,9 +127,7 @@ TEST(SocksHandshake, RefusedPasswordEndsWithTheRelayText) {
       .ExpectWrite(test::Concat({Bytes({0x01, 0x01}), test::BytesOf("u"),   // VER 1, ULEN 1, "u"
                                  Bytes({0x02}), test::BytesOf("pw")}))      // PLEN 2, "pw"
       .Read(Bytes({0x01, 0x01}));                      // STATUS 1: refused
-  contracts::NodeRecord node = contracts::NewNodeRecord();
-  node.Username = "u";
-  node.Password = "pw";
+  contracts::NodeRecord node = talvex::test::MakeNode({.username = "u", .password = "pw"});
 
   const contracts::Status status = test::RunCoro(socksHandshake(stream, node, "a.test", 443, [] { return false; }));
 

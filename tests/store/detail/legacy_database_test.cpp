@@ -10,6 +10,7 @@
 #include "fixtures/sqlite_fixture.hpp"
 #include "platform/credential.hpp"
 #include "store/detail/normalize_settings.hpp"
+#include "support/node_record.hpp"
 #include "support/temp_folder.hpp"
 
 namespace talvex::store::detail {
@@ -21,12 +22,7 @@ using contracts::ProfileSettings;
 using contracts::ProxyMode;
 
 NodeRecord legacyNode(std::string id, bool enabled, std::string host, std::int32_t port) {
-  NodeRecord n = contracts::NewNodeRecord();
-  n.ID = std::move(id);
-  n.Enabled = enabled;
-  n.Host = std::move(host);
-  n.Port = port;
-  return n;
+  return test::MakeNode({.id = std::move(id), .enabled = enabled, .host = std::move(host), .port = port});
 }
 
 // The nodes of legacy_v33.sql, as the migration must turn them out.
