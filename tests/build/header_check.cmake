@@ -106,6 +106,8 @@ function(talvex_header_check)
       endif()
     endforeach()
     target_link_libraries(header_check_${owner} PRIVATE ${usage})
+    # Only whether each header compiles on its own matters, not the code it makes.
+    target_compile_options(header_check_${owner} PRIVATE -O0 -g0)
     add_dependencies(header_check header_check_${owner})
   endforeach()
 endfunction()
