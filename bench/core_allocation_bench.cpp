@@ -34,7 +34,7 @@ double timeScan(AllocationEngine& engine, const std::vector<ProcessSnapshot>& pr
   auto start = std::chrono::steady_clock::now();
   for (const ProcessSnapshot& process : processes) {
     talvex::core::Decision decision = engine.Decide(process, settings, nodes);
-    if (decision.kind != DecisionKind::DecisionUseNode) continue;
+    if (decision.kind != DecisionKind::UseNode) continue;
     engine.Commit(process, *decision.node, 0);
     ++assigned;
   }

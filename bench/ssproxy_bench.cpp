@@ -109,8 +109,8 @@ asio::awaitable<double> pipeThroughput(ssproxy::MethodSpec spec) {
   pipe.bytes.reserve(64 * 1024);
   auto writer = ssproxy::NewConn(std::make_unique<PipeEnd>(pipe), spec, "bench");
   auto reader = ssproxy::NewConn(std::make_unique<PipeEnd>(pipe), spec, "bench");
-  const std::vector<std::byte> data(ssproxy::ssConn::kMaxPayload, std::byte{1});
-  std::vector<std::byte> back(ssproxy::ssConn::kMaxPayload);
+  const std::vector<std::byte> data(ssproxy::SSConn::kMaxPayload, std::byte{1});
+  std::vector<std::byte> back(ssproxy::SSConn::kMaxPayload);
   std::size_t done = 0;
   const auto start = Clock::now();
   while (done < kPipeBytes) {

@@ -14,7 +14,7 @@
 namespace {
 
 using talvex::contracts::Status;
-using talvex::store::sqliteRow;
+using talvex::store::SQLiteRow;
 
 void requireMessage(const talvex::contracts::Error& error) {
   if (error.message().empty()) {
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   std::size_t values = 0;
-  Status walked = db->walkTable(1, [&](std::int64_t, sqliteRow& row) -> Status {
+  Status walked = db->walkTable(1, [&](std::int64_t, SQLiteRow& row) -> Status {
     values += row.size();
     return {};
   });

@@ -164,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const std::byte> wire = scripted ? std::span<const std::byte>(scripted->wire) : rest;
 
   std::size_t consumed = 0;
-  std::unique_ptr<ss::ssConn> conn =
+  std::unique_ptr<ss::SSConn> conn =
       ss::NewConn(std::make_unique<ReplayStream>(wire, control & 0x07, &consumed), method(), kPassword);
   std::vector<std::byte> delivered;
   asio::io_context io;

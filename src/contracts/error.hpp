@@ -31,14 +31,14 @@ class Error {
   const Error* cause() const noexcept { return cause_.get(); }
 
   // This error or the first error it wraps that carries `code`, or null. Lives as long as this.
-  const Error* Find(int code) const noexcept {
+  const Error* find(int code) const noexcept {
     for (const Error* e = this; e != nullptr; e = e->cause()) {
       if (e->code_ == code) return e;
     }
     return nullptr;
   }
   // True when this error or any error it wraps carries `code`.
-  bool Has(int code) const noexcept { return Find(code) != nullptr; }
+  bool has(int code) const noexcept { return find(code) != nullptr; }
 
  private:
   std::string message_;

@@ -16,12 +16,12 @@
 namespace talvex::core {
 namespace {
 
-Decision direct(std::string_view reason) { return {DecisionKind::DecisionDirect, std::nullopt, std::string(reason)}; }
+Decision direct(std::string_view reason) { return {DecisionKind::Direct, std::nullopt, std::string(reason)}; }
 
-Decision block(std::string reason) { return {DecisionKind::DecisionBlock, std::nullopt, std::move(reason)}; }
+Decision block(std::string reason) { return {DecisionKind::Block, std::nullopt, std::move(reason)}; }
 
 Decision useNode(const contracts::NodeRecord& node, std::string reason) {
-  return {DecisionKind::DecisionUseNode, node, std::move(reason)};
+  return {DecisionKind::UseNode, node, std::move(reason)};
 }
 
 std::int32_t windowLimit(const contracts::ProfileSettings& settings) {

@@ -10,14 +10,14 @@
 namespace talvex::core {
 
 enum class DecisionKind : std::int32_t {
-  DecisionDirect = 0,   // the process talks to the network itself
-  DecisionUseNode = 1,  // the returned node serves it
-  DecisionBlock = 2,    // its connections are refused
+  Direct = 0,   // the process talks to the network itself
+  UseNode = 1,  // the returned node serves it
+  Block = 2,    // its connections are refused
 };
 
 struct Decision {
-  DecisionKind kind = DecisionKind::DecisionDirect;
-  std::optional<contracts::NodeRecord> node;  // a copy of the chosen node; set only for DecisionUseNode
+  DecisionKind kind = DecisionKind::Direct;
+  std::optional<contracts::NodeRecord> node;  // a copy of the chosen node; set only for UseNode
   std::string reason;                         // always set; shown to the user as it stands
 };
 

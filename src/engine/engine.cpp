@@ -85,7 +85,7 @@ void Engine::Stop() {
   }
   // Past their last touch of the engine, so these joins return at once.
   for (std::thread& loop : ended) loop.join();
-  vm_->stopGateway();
+  vm_->StopGateway();
 }
 
 void Engine::Scan() {
@@ -168,14 +168,14 @@ void Engine::decideAll(const ProviderResult& current, const ProcessTable& proces
   for (const core::ProcessSnapshot* process : orderedProcesses(processes)) {
     const core::Decision decision = alloc_.Decide(*process, current.settings, current.nodes);
     switch (decision.kind) {
-      case core::DecisionKind::DecisionUseNode:
+      case core::DecisionKind::UseNode:
         alloc_.Commit(*process, *decision.node, latencyOf(*process));
         removeBlocked(process->Identity());
         break;
-      case core::DecisionKind::DecisionBlock:
+      case core::DecisionKind::Block:
         setBlocked(*process, decision.reason, latencyOf(*process));
         break;
-      case core::DecisionKind::DecisionDirect:
+      case core::DecisionKind::Direct:
         removeBlocked(process->Identity());
         break;
     }
@@ -190,9 +190,9 @@ void Engine::refreshVM(const ProviderResult& current, const ProcessTable& proces
     return;
   }
   syncVMRules(vmHostProcessNames());
-  vm_->refreshGateway(current.settings);
+  vm_->RefreshGateway(current.settings);
   std::optional<std::vector<contracts::VMStatusEntry>> rows =
-      vm_->refreshVMStatus(current.settings, processes, current.nodes, [this] { return mayStart(); });
+      vm_->RefreshVMStatus(current.settings, processes, current.nodes, [this] { return mayStart(); });
   if (!rows) return;
   std::lock_guard lock(mu_);
   vmStatus_ = std::move(*rows);

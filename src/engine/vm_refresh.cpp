@@ -6,14 +6,14 @@ namespace {
 
 class IdleVMRefresh final : public VMRefresh {
  public:
-  void refreshGateway(const contracts::ProfileSettings&) override {}
-  std::optional<std::vector<contracts::VMStatusEntry>> refreshVMStatus(const contracts::ProfileSettings&,
+  void RefreshGateway(const contracts::ProfileSettings&) override {}
+  std::optional<std::vector<contracts::VMStatusEntry>> RefreshVMStatus(const contracts::ProfileSettings&,
                                                                        const ProcessTable&,
                                                                        std::span<const contracts::NodeRecord>,
                                                                        const std::function<bool()>&) override {
     return std::nullopt;
   }
-  void stopGateway() override {}
+  void StopGateway() override {}
 };
 
 }  // namespace

@@ -13,26 +13,26 @@
 
 namespace talvex::engine {
 
-// Called only by the engine: refreshGateway and refreshVMStatus from its scans, which never overlap,
-// and stopGateway from Stop, which may run beside a scan that Stop gave up waiting for. The engine
+// Called only by the engine: RefreshGateway and RefreshVMStatus from its scans, which never overlap,
+// and StopGateway from Stop, which may run beside a scan that Stop gave up waiting for. The engine
 // holds none of its locks while it calls here.
 class VMRefresh {
  public:
   virtual ~VMRefresh() = default;
 
   // Brings the host-only network state up to date when its detection is due.
-  virtual void refreshGateway(const contracts::ProfileSettings& settings) = 0;
+  virtual void RefreshGateway(const contracts::ProfileSettings& settings) = 0;
 
   // New VM status rows when a VM refresh was due, none when not (the engine keeps its rows). Before
   // anything is started (the gateway, a probe) `mayStart` must be asked: it is false once Stop has
   // run, because Stop may have given up waiting for this scan and already stopped the gateway. A
   // start that was granted and lands after Stop must be undone by the caller that made it.
-  virtual std::optional<std::vector<contracts::VMStatusEntry>> refreshVMStatus(
+  virtual std::optional<std::vector<contracts::VMStatusEntry>> RefreshVMStatus(
       const contracts::ProfileSettings& settings, const ProcessTable& processes,
       std::span<const contracts::NodeRecord> nodes, const std::function<bool()>& mayStart) = 0;
 
   // Stops the running gateway, if any; Stop of the engine ends with it.
-  virtual void stopGateway() = 0;
+  virtual void StopGateway() = 0;
 };
 
 // A VM refresh that detects nothing, reports no rows and starts nothing.

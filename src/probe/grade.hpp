@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "probe/detail.hpp"
+#include "probe/probe_detail.hpp"
 
 namespace talvex::probe {
 

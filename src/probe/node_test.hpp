@@ -2,7 +2,7 @@
 #pragma once
 
 #include "contracts/models.hpp"
-#include "probe/detail.hpp"
+#include "probe/probe_detail.hpp"
 
 namespace talvex::probe {
 

@@ -44,7 +44,7 @@ std::int64_t millisecondsSince(SteadyTime start, SteadyTime now) {
 
 // A time-out of the network, or any error whose text says so.
 bool isTimeout(const Error& error) {
-  return error.Has(contracts::kStreamTimedOut) || error.message().find(kTimeoutWord) != std::string::npos;
+  return error.has(contracts::kStreamTimedOut) || error.message().find(kTimeoutWord) != std::string::npos;
 }
 
 bool isShadowsocks(const NodeRecord& node) { return contracts::IsShadowsocksProtocol(node.Protocol, node.Method); }
@@ -190,7 +190,7 @@ asio::awaitable<Detail> Prober::Probe(JobContext& job, const NodeRecord& node) c
       }
       failures.push_back(contracts::Format(kAttemptFailureFormat, target.Host, target.Port, failure));
       // The node has refused the credentials: every other target would get the same answer.
-      if (!handshaken && failure.Has(dataplane::kSocksAuthRejected)) {
+      if (!handshaken && failure.has(dataplane::kSocksAuthRejected)) {
         detail.Reason = reasonOf(detail, connect_timed_out, failures);
         co_return detail;
       }
@@ -250,7 +250,7 @@ asio::awaitable<Result<Stream>> Prober::handshake(JobContext& job, Stream stream
     stream->Close();
     co_return method ? std::move(header).error() : fixed(kMethodUnsupported);
   }
-  std::unique_ptr<ssproxy::ssConn> conn = ssproxy::NewConn(std::move(stream), *method, node.Password);
+  std::unique_ptr<ssproxy::SSConn> conn = ssproxy::NewConn(std::move(stream), *method, node.Password);
   // The target header travels in the stream's first chunk; the node answers nothing until the
   // target speaks, so nothing is read back here.
   contracts::IoResult sent = co_await conn->Write(*header);

@@ -18,7 +18,7 @@
 #include "contracts/net/byte_stream.hpp"
 #include "contracts/result.hpp"
 #include "contracts/time.hpp"
-#include "probe/detail.hpp"
+#include "probe/probe_detail.hpp"
 #include "probe/job_context.hpp"
 #include "probe/node_test.hpp"
 #include "probe/probe_settings.hpp"

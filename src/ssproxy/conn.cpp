@@ -25,7 +25,7 @@ using detail::kTagSize;
 
 constexpr std::size_t kLengthSize = 2;
 constexpr std::size_t kSealedLength = kLengthSize + kTagSize;
-constexpr std::size_t kMaxSealedChunk = kSealedLength + ssConn::kMaxPayload + kTagSize;
+constexpr std::size_t kMaxSealedChunk = kSealedLength + SSConn::kMaxPayload + kTagSize;
 // The read-ahead buffer holds one full chunk and the next length; only longer lengths than the
 // writer ever sends make it grow.
 constexpr std::size_t kReadBuffer = kMaxSealedChunk + kSealedLength;
@@ -46,7 +46,7 @@ contracts::Result<std::unique_ptr<detail::Aead>> directionCipher(const MethodSpe
 
 }  // namespace
 
-ssConn::ssConn(std::unique_ptr<contracts::ByteStream> conn, const MethodSpec& method, std::string_view password)
+SSConn::SSConn(std::unique_ptr<contracts::ByteStream> conn, const MethodSpec& method, std::string_view password)
     : conn_(std::move(conn)), method_(method) {
   contracts::Result<std::vector<std::byte>> key = detail::evpBytesToKey(password, method_.KeyLen);
   if (key) {
@@ -56,20 +56,20 @@ ssConn::ssConn(std::unique_ptr<contracts::ByteStream> conn, const MethodSpec& me
   }
 }
 
-ssConn::~ssConn() { detail::wipe(masterKey_); }
+SSConn::~SSConn() { detail::wipe(masterKey_); }
 
-std::unique_ptr<ssConn> NewConn(std::unique_ptr<contracts::ByteStream> conn, const MethodSpec& method,
+std::unique_ptr<SSConn> NewConn(std::unique_ptr<contracts::ByteStream> conn, const MethodSpec& method,
                                 std::string_view password) {
-  return std::make_unique<ssConn>(std::move(conn), method, password);
+  return std::make_unique<SSConn>(std::move(conn), method, password);
 }
 
-void ssConn::ShutdownWrite() { conn_->ShutdownWrite(); }
-void ssConn::Close() { conn_->Close(); }
-void ssConn::SetDeadline(Deadline deadline) { conn_->SetDeadline(deadline); }
+void SSConn::ShutdownWrite() { conn_->ShutdownWrite(); }
+void SSConn::Close() { conn_->Close(); }
+void SSConn::SetDeadline(Deadline deadline) { conn_->SetDeadline(deadline); }
 
 // ---- Write direction ----
 
-asio::awaitable<IoResult> ssConn::Write(std::span<const std::byte> data) {
+asio::awaitable<IoResult> SSConn::Write(std::span<const std::byte> data) {
   if (writeFailure_) co_return IoResult{0, *writeFailure_};
   if (!saltSent_) {
     Status sent = co_await sendSalt();
@@ -98,7 +98,7 @@ asio::awaitable<IoResult> ssConn::Write(std::span<const std::byte> data) {
 
 // The salt goes out by itself. The cipher is built before it is sent, so a failure leaves nothing
 // on the wire.
-asio::awaitable<Status> ssConn::sendSalt() {
+asio::awaitable<Status> SSConn::sendSalt() {
   if (keyError_) co_return *keyError_;
   wBuf_.resize(std::max(method_.SaltLen, kMaxSealedChunk));
   const std::span<std::byte> salt = std::span(wBuf_).first(method_.SaltLen);
@@ -117,7 +117,7 @@ asio::awaitable<Status> ssConn::sendSalt() {
 }
 
 // Seals [length][tag][payload][tag] into wBuf_, the payload straight from the caller's data.
-Status ssConn::sealChunk(std::span<const std::byte> payload) {
+Status SSConn::sealChunk(std::span<const std::byte> payload) {
   const std::span<std::byte> chunk(wBuf_);
   chunk[0] = static_cast<std::byte>(payload.size() >> 8);
   chunk[1] = static_cast<std::byte>(payload.size());
@@ -135,7 +135,7 @@ Status ssConn::sealChunk(std::span<const std::byte> payload) {
 // Hands out buffered plaintext first; otherwise opens chunks until one has a payload. A payload
 // that fits `buffer` is decrypted straight into it; a larger one is decrypted in place and handed
 // out from [rOff_, rEnd_) over this and later calls.
-asio::awaitable<IoResult> ssConn::ReadSome(std::span<std::byte> buffer) {
+asio::awaitable<IoResult> SSConn::ReadSome(std::span<std::byte> buffer) {
   if (buffer.empty()) co_return IoResult{};
   if (rOff_ < rEnd_) co_return IoResult{copyBuffered(buffer), std::nullopt};
   if (readFailure_) co_return IoResult{0, *readFailure_};
@@ -168,14 +168,14 @@ asio::awaitable<IoResult> ssConn::ReadSome(std::span<std::byte> buffer) {
   }
 }
 
-std::size_t ssConn::copyBuffered(std::span<std::byte> buffer) {
+std::size_t SSConn::copyBuffered(std::span<std::byte> buffer) {
   const std::size_t n = std::min(buffer.size(), rEnd_ - rOff_);
   std::memcpy(buffer.data(), rawBuf_.data() + rOff_, n);
   rOff_ += n;
   return n;
 }
 
-asio::awaitable<Status> ssConn::readSalt() {
+asio::awaitable<Status> SSConn::readSalt() {
   if (keyError_) co_return *keyError_;
   if (std::optional<Error> failed = co_await fill(method_.SaltLen, method_.SaltLen + kSealedLength)) {
     co_return std::move(*failed);
@@ -195,7 +195,7 @@ asio::awaitable<Status> ssConn::readSalt() {
 
 // Opens the buffered sealed length into pendingLength_. All 16 bits count: the reader takes
 // lengths above the writer's 0x3FFF limit.
-Status ssConn::openLength() {
+Status SSConn::openLength() {
   const std::span<std::byte> sealed = std::span(rawBuf_).subspan(rPos_, kLengthSize);
   const std::span<const std::byte, kTagSize> tag = std::span(rawBuf_).subspan(rPos_ + kLengthSize).first<kTagSize>();
   Status opened = rAEAD_->Open(detail::makeNonce(rNonce_, method_.NonceSize).view(), sealed, sealed, tag);
@@ -212,7 +212,7 @@ Status ssConn::openLength() {
 
 // Opens the buffered payload of pendingLength_ bytes: straight into `buffer` when it fits (the
 // count says how much), else in place as [rOff_, rEnd_) (count 0).
-contracts::Result<std::size_t> ssConn::openPayload(std::span<std::byte> buffer) {
+contracts::Result<std::size_t> SSConn::openPayload(std::span<std::byte> buffer) {
   const std::size_t size = *pendingLength_;
   const std::span<std::byte> sealed = std::span(rawBuf_).subspan(rPos_, size);
   const std::span<const std::byte, kTagSize> tag = std::span(rawBuf_).subspan(rPos_ + size).first<kTagSize>();
@@ -236,7 +236,7 @@ contracts::Result<std::size_t> ssConn::openPayload(std::span<std::byte> buffer) 
 // Reads from the lower stream until [rPos_, rFill_) holds at least `count` bytes, asking for no
 // more than `limit` (>= count) unparsed bytes in all. Bytes that arrived before an error stay
 // buffered, so a retried read continues where this one stopped.
-asio::awaitable<std::optional<Error>> ssConn::fill(std::size_t count, std::size_t limit) {
+asio::awaitable<std::optional<Error>> SSConn::fill(std::size_t count, std::size_t limit) {
   while (buffered() < count) {
     makeRoom(limit);
     const std::span<std::byte> space = std::span(rawBuf_).subspan(rFill_, limit - buffered());
@@ -251,7 +251,7 @@ asio::awaitable<std::optional<Error>> ssConn::fill(std::size_t count, std::size_
 // Makes room behind rPos_ for `limit` unparsed bytes. Called only when no opened plaintext is
 // waiting, so only [rPos_, rFill_) has to be kept, and that is short when reads end on chunk
 // boundaries.
-void ssConn::makeRoom(std::size_t limit) {
+void SSConn::makeRoom(std::size_t limit) {
   if (rPos_ == rFill_) rPos_ = rFill_ = rOff_ = rEnd_ = 0;  // nothing to keep: start over for free
   if (rawBuf_.size() - rPos_ >= limit) return;
   if (rPos_ > 0) {

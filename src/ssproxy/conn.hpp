@@ -1,4 +1,4 @@
-// ssConn: the client side of one Shadowsocks AEAD stream, layered over any ByteStream (a TCP
+// SSConn: the client side of one Shadowsocks AEAD stream, layered over any ByteStream (a TCP
 // connection, or another layer), and itself a ByteStream that other layers (TLS) can wrap.
 //
 // Each direction opens with its own random salt, from which the direction's subkey is derived; the
@@ -20,7 +20,7 @@
 
 namespace talvex::ssproxy {
 
-// Owns the lower stream from construction on; destroying the ssConn destroys it, which is allowed
+// Owns the lower stream from construction on; destroying the SSConn destroys it, which is allowed
 // only while no operation is in flight (Close first and let running operations finish).
 //
 // Calls: at most one ReadSome and one Write in flight at a time, all on the lower stream's
@@ -37,10 +37,10 @@ namespace talvex::ssproxy {
 // decryption failure, and after a write that sent part of a chunk, the direction is unusable: every
 // later call returns the same error without touching the lower stream. A read or write that failed
 // before anything of its chunk moved (a time-out, say) can simply be retried.
-class ssConn final : public contracts::ByteStream {
+class SSConn final : public contracts::ByteStream {
  public:
-  ssConn(std::unique_ptr<contracts::ByteStream> conn, const MethodSpec& method, std::string_view password);
-  ~ssConn() override;
+  SSConn(std::unique_ptr<contracts::ByteStream> conn, const MethodSpec& method, std::string_view password);
+  ~SSConn() override;
 
   // ByteStream implementation.
   // The first Write sends the salt by itself (even for empty data), then each chunk as one lower
@@ -99,7 +99,7 @@ class ssConn final : public contracts::ByteStream {
 
 // Wraps `conn` in a Shadowsocks stream of `method`, with the master key derived from `password`.
 // Sends nothing and cannot fail.
-std::unique_ptr<ssConn> NewConn(std::unique_ptr<contracts::ByteStream> conn, const MethodSpec& method,
+std::unique_ptr<SSConn> NewConn(std::unique_ptr<contracts::ByteStream> conn, const MethodSpec& method,
                                 std::string_view password);
 
 // The target address the client writes through a new stream before any data, in SOCKS5 form:

@@ -57,9 +57,9 @@ std::size_t headerStart(std::int64_t number) { return number == 1 ? kFileHeaderS
 // next cell, so a deep (or damaged) tree cannot exhaust the call stack; every page the traversal
 // touches, overflow pages included, is marked, and a page met twice ends it. Together this bounds
 // the work by the size of the file.
-class sqliteDB::Walk {
+class SQLiteDB::Walk {
  public:
-  Walk(const sqliteDB& db, const Visitor& visitor)
+  Walk(const SQLiteDB& db, const Visitor& visitor)
       : db_(db), visitor_(visitor), seen_(static_cast<std::size_t>(db.pageCount_) + 1, false) {}
 
   Status Run(std::int64_t root) {
@@ -165,8 +165,8 @@ class sqliteDB::Walk {
 
   // A leaf cell: payload size, row ID, then the payload.
   Status visitCell(std::int64_t number, Bytes page, std::size_t offset, std::size_t& localBytes) {
-    const detail::sqliteVarintRead size = detail::sqliteVarint(page.subspan(offset));
-    const detail::sqliteVarintRead rowID = detail::sqliteVarint(page.subspan(offset + size.length));
+    const detail::SQLiteVarintRead size = detail::sqliteVarint(page.subspan(offset));
+    const detail::SQLiteVarintRead rowID = detail::sqliteVarint(page.subspan(offset + size.length));
     const auto payloadSize = static_cast<std::int64_t>(size.value);
     if (payloadSize < 0 || static_cast<std::uint64_t>(payloadSize) > db_.bytes_.size()) {
       return Errorf(detail::kSqliteBadPayloadSizeFormat, payloadSize);
@@ -242,20 +242,20 @@ class sqliteDB::Walk {
     return {};
   }
 
-  const sqliteDB& db_;
+  const SQLiteDB& db_;
   const Visitor& visitor_;
   std::vector<bool> seen_;  // by page number
   std::vector<Interior> stack_;
 };
 
-sqliteDB::sqliteDB(std::string bytes, std::size_t pageSize, std::size_t usableSize, int encoding)
+SQLiteDB::SQLiteDB(std::string bytes, std::size_t pageSize, std::size_t usableSize, int encoding)
     : bytes_(std::move(bytes)),
       pageSize_(pageSize),
       usableSize_(usableSize),
       encoding_(encoding),
       pageCount_(static_cast<std::int64_t>((bytes_.size() + pageSize - 1) / pageSize)) {}
 
-Result<std::span<const std::uint8_t>> sqliteDB::page(std::int64_t number) const {
+Result<std::span<const std::uint8_t>> SQLiteDB::page(std::int64_t number) const {
   if (number <= 0) {
     return Errorf(detail::kSqliteBadPageNumberFormat, number);
   }
@@ -267,15 +267,15 @@ Result<std::span<const std::uint8_t>> sqliteDB::page(std::int64_t number) const 
   return Bytes(reinterpret_cast<const std::uint8_t*>(bytes_.data()) + start, length);
 }
 
-Status sqliteDB::walkTable(std::int64_t root, const Visitor& visitor) const {
+Status SQLiteDB::walkTable(std::int64_t root, const Visitor& visitor) const {
   Walk walk(*this, visitor);
   return walk.Run(root);
 }
 
-Result<sqliteDB::SchemaEntry> sqliteDB::findTable(std::string_view name) const {
+Result<SQLiteDB::SchemaEntry> SQLiteDB::findTable(std::string_view name) const {
   std::optional<SchemaEntry> found;
   // Schema rows: type, name, table name, root page, SQL.
-  Status st = walkTable(kSchemaRoot, [&](std::int64_t, sqliteRow& row) -> Status {
+  Status st = walkTable(kSchemaRoot, [&](std::int64_t, SQLiteRow& row) -> Status {
     const auto* type = std::get_if<std::string>(&detail::field(row, 0));
     const std::optional<std::int64_t> root = detail::intValue(detail::field(row, 3));
     if (row.size() < 4 || type == nullptr || *type != "table" || !root ||
@@ -294,7 +294,7 @@ Result<sqliteDB::SchemaEntry> sqliteDB::findTable(std::string_view name) const {
   return *std::move(found);
 }
 
-Result<std::int64_t> sqliteDB::tableRoot(std::string_view name) const {
+Result<std::int64_t> SQLiteDB::tableRoot(std::string_view name) const {
   auto entry = findTable(name);
   if (!entry.ok()) {
     return std::move(entry).error();
@@ -302,14 +302,14 @@ Result<std::int64_t> sqliteDB::tableRoot(std::string_view name) const {
   return entry->root;
 }
 
-Result<std::vector<sqliteRow>> sqliteDB::tableRows(std::string_view name) const {
+Result<std::vector<SQLiteRow>> SQLiteDB::tableRows(std::string_view name) const {
   auto entry = findTable(name);
   if (!entry.ok()) {
     return std::move(entry).error();
   }
   const std::optional<std::size_t> alias = detail::rowidAliasColumn(entry->sql);
-  std::vector<sqliteRow> rows;
-  Status st = walkTable(entry->root, [&](std::int64_t rowID, sqliteRow& values) -> Status {
+  std::vector<SQLiteRow> rows;
+  Status st = walkTable(entry->root, [&](std::int64_t rowID, SQLiteRow& values) -> Status {
     if (alias && *alias < values.size() && std::holds_alternative<std::monostate>(values[*alias])) {
       values[*alias] = rowID;
     }
@@ -322,7 +322,7 @@ Result<std::vector<sqliteRow>> sqliteDB::tableRows(std::string_view name) const 
   return rows;
 }
 
-Result<sqliteDB> openSQLite(std::string_view path) {
+Result<SQLiteDB> openSQLite(std::string_view path) {
   auto bytes = platform::ReadFile(path);
   if (!bytes.ok()) {
     return std::move(bytes).error();
@@ -330,7 +330,7 @@ Result<sqliteDB> openSQLite(std::string_view path) {
   return openSQLiteBytes(*std::move(bytes));
 }
 
-Result<sqliteDB> openSQLiteBytes(std::string bytes) {
+Result<SQLiteDB> openSQLiteBytes(std::string bytes) {
   if (bytes.size() < kFileHeaderSize || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) {
     return fail(detail::kSqliteNotDatabase);
   }
@@ -343,7 +343,7 @@ Result<sqliteDB> openSQLiteBytes(std::string bytes) {
   const std::size_t usableSize = pageSize - header[kReservedOffset];
   const std::uint32_t encoding = readU32(header, kEncodingOffset);
   const int readAs = encoding == 0 ? detail::kSqliteUtf8 : static_cast<int>(std::min<std::uint32_t>(encoding, INT_MAX));
-  return sqliteDB(std::move(bytes), pageSize, usableSize, readAs);
+  return SQLiteDB(std::move(bytes), pageSize, usableSize, readAs);
 }
 
 }  // namespace talvex::store

@@ -1,4 +1,4 @@
-// sqliteDB: a small read-only reader of SQLite 3 database files, for the legacy migration.
+// SQLiteDB: a small read-only reader of SQLite 3 database files, for the legacy migration.
 #pragma once
 
 #include <cstddef>
@@ -23,13 +23,13 @@ namespace talvex::store {
 // an error value: page numbers are checked against the file, a traversal visits each page at most
 // once (so a cycle ends the read instead of looping), nested b-tree levels are walked without
 // recursion, and no size read from the file is used for an allocation before it has been checked
-// against the file's size. Immutable after opening; a const sqliteDB may be read from several
+// against the file's size. Immutable after opening; a const SQLiteDB may be read from several
 // threads.
-class sqliteDB {
+class SQLiteDB {
  public:
   // Called with each row's row ID and column values in row-ID order; an error stops the traversal
   // and is returned by it.
-  using Visitor = std::function<contracts::Status(std::int64_t rowID, sqliteRow& values)>;
+  using Visitor = std::function<contracts::Status(std::int64_t rowID, SQLiteRow& values)>;
 
   std::size_t pageSize() const noexcept { return pageSize_; }
   // The page size minus the bytes reserved at the end of every page.
@@ -54,13 +54,13 @@ class sqliteDB {
   // column was added) stays short. Values keep the storage class they were written with: no column
   // affinity is applied, so a whole number that SQLite wrote into a REAL column as an integer
   // comes back as that integer.
-  contracts::Result<std::vector<sqliteRow>> tableRows(std::string_view name) const;
+  contracts::Result<std::vector<SQLiteRow>> tableRows(std::string_view name) const;
 
   // Traverses the table b-tree rooted at page `root` in row-ID order.
   contracts::Status walkTable(std::int64_t root, const Visitor& visitor) const;
 
  private:
-  friend contracts::Result<sqliteDB> openSQLiteBytes(std::string bytes);
+  friend contracts::Result<SQLiteDB> openSQLiteBytes(std::string bytes);
 
   struct SchemaEntry {
     std::int64_t root = 0;
@@ -68,7 +68,7 @@ class sqliteDB {
   };
   class Walk;
 
-  sqliteDB(std::string bytes, std::size_t pageSize, std::size_t usableSize, int encoding);
+  SQLiteDB(std::string bytes, std::size_t pageSize, std::size_t usableSize, int encoding);
 
   contracts::Result<SchemaEntry> findTable(std::string_view name) const;
 
@@ -81,12 +81,12 @@ class sqliteDB {
 
 // Reads the whole file at `path` (UTF-8) and opens it as openSQLiteBytes does; the file system's
 // error when it cannot be read.
-contracts::Result<sqliteDB> openSQLite(std::string_view path);
+contracts::Result<SQLiteDB> openSQLite(std::string_view path);
 
 // Takes over `bytes` as a database file. Fails with "不是有效的 SQLite 数据库" when they are shorter than
 // the 100-byte header or do not start with "SQLite format 3" and a zero byte, and with
 // "无效的 SQLite 页大小: %d" when the page-size field is neither 1 (65536) nor a power of two from 512
 // up.
-contracts::Result<sqliteDB> openSQLiteBytes(std::string bytes);
+contracts::Result<SQLiteDB> openSQLiteBytes(std::string bytes);
 
 }  // namespace talvex::store

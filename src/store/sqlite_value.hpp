@@ -1,4 +1,4 @@
-// sqliteValue: one column value of a legacy database record, as sqliteDB (sqlite_reader.hpp) reads it.
+// SQLiteValue: one column value of a legacy database record, as SQLiteDB (sqlite_reader.hpp) reads it.
 #pragma once
 
 #include <cstdint>
@@ -8,11 +8,11 @@
 
 namespace talvex::store {
 
-using sqliteBlob = std::vector<std::uint8_t>;
+using SQLiteBlob = std::vector<std::uint8_t>;
 // In the order of SQLite's storage classes: none (SQL NULL), integer, float, text (UTF-8, whatever
 // the database's encoding), byte string.
-using sqliteValue = std::variant<std::monostate, std::int64_t, double, std::string, sqliteBlob>;
+using SQLiteValue = std::variant<std::monostate, std::int64_t, double, std::string, SQLiteBlob>;
 // One record's values by column position.
-using sqliteRow = std::vector<sqliteValue>;
+using SQLiteRow = std::vector<SQLiteValue>;
 
 }  // namespace talvex::store

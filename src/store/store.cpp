@@ -38,8 +38,8 @@ StoreOptions withDefaults(StoreOptions options) {
   return options;
 }
 
-detail::persistedNode toStored(const NodeRecord& node, std::string passwordEnc) {
-  detail::persistedNode out;
+detail::PersistedNode toStored(const NodeRecord& node, std::string passwordEnc) {
+  detail::PersistedNode out;
   out.ID = node.ID;
   out.Enabled = node.Enabled;
   out.Host = node.Host;
@@ -60,7 +60,7 @@ detail::persistedNode toStored(const NodeRecord& node, std::string passwordEnc) 
 }
 
 // Everything but the password, which the caller recovers.
-NodeRecord fromStored(detail::persistedNode&& stored) {
+NodeRecord fromStored(detail::PersistedNode&& stored) {
   NodeRecord node;
   node.ID = std::move(stored.ID);
   node.Enabled = stored.Enabled;
@@ -114,7 +114,7 @@ contracts::Result<std::unique_ptr<Store>> Store::OpenAt(std::string path, StoreO
 Status Store::load() {
   auto bytes = platform::ReadFile(path_);
   if (!bytes.ok()) {
-    if (bytes.error().Has(kErrFileNotFound)) {
+    if (bytes.error().has(kErrFileNotFound)) {
       return loadMissing();
     }
     return loadFromBackup(std::move(bytes).error());
@@ -168,7 +168,7 @@ Status Store::adoptFile(const std::string& bytes) {
   // Nodes that share a password share its stored text; each text is sent to the system once.
   std::unordered_map<std::string, contracts::Result<std::string>> recovered;
   int undecryptable = 0;
-  for (detail::persistedNode& stored : decoded->Nodes) {
+  for (detail::PersistedNode& stored : decoded->Nodes) {
     std::string passwordEnc = std::move(stored.PasswordEnc);
     NodeRecord node = fromStored(std::move(stored));
     if (!passwordEnc.empty()) {
@@ -197,7 +197,7 @@ Status Store::adoptFile(const std::string& bytes) {
 }
 
 Status Store::persist(const std::vector<NodeRecord>& nodes, const contracts::ProfileSettings& settings) {
-  detail::persistedState stored;
+  detail::PersistedState stored;
   stored.Version = kFileVersion;
   stored.SavedAt = contracts::FormatRFC3339(options_.now());
   stored.Nodes.reserve(nodes.size());

@@ -15,14 +15,14 @@ TEST(Error, CarriesADetailBesideItsCode) {
 
 TEST(Error, FindReturnsTheErrorInTheChainThatCarriesTheCode) {
   const Error chain("outer", Error("middle", Error("inner", 3, 42), 2), 1);
-  const Error* found = chain.Find(3);
+  const Error* found = chain.find(3);
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(found->message(), "inner");
   EXPECT_EQ(found->detail(), 42);
-  EXPECT_EQ(chain.Find(1), &chain);
-  EXPECT_EQ(chain.Find(4), nullptr);
-  EXPECT_TRUE(chain.Has(2));
-  EXPECT_FALSE(chain.Has(4));
+  EXPECT_EQ(chain.find(1), &chain);
+  EXPECT_EQ(chain.find(4), nullptr);
+  EXPECT_TRUE(chain.has(2));
+  EXPECT_FALSE(chain.has(4));
 }
 
 }  // namespace

@@ -259,7 +259,7 @@ TEST(Errorf, KeepsTheFirstWrappedErrorAsCause) {
   ASSERT_NE(err.cause(), nullptr);
   EXPECT_EQ(err.cause()->message(), "磁盘已满");
   EXPECT_EQ(err.cause()->code(), 7);
-  EXPECT_TRUE(err.Has(7));
+  EXPECT_TRUE(err.has(7));
 }
 
 TEST(Errorf, BuildsAChainThroughNestedWraps) {
@@ -270,8 +270,8 @@ TEST(Errorf, BuildsAChainThroughNestedWraps) {
   ASSERT_NE(outer.cause()->cause(), nullptr);
   EXPECT_EQ(outer.cause()->cause()->message(), "root");
   EXPECT_EQ(outer.cause()->cause()->cause(), nullptr);
-  EXPECT_TRUE(outer.Has(3));
-  EXPECT_FALSE(outer.Has(4));
+  EXPECT_TRUE(outer.has(3));
+  EXPECT_FALSE(outer.has(4));
 }
 
 TEST(Errorf, WrapsOnlyWhatPercentWConsumed) {

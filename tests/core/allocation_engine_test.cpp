@@ -38,7 +38,7 @@ ProfileSettings settings(std::int32_t windowsPerNode = 1, ProxyMode mode = Proxy
 Decision decideAndCommit(AllocationEngine& engine, const ProcessSnapshot& p, const ProfileSettings& s,
                          const std::vector<NodeRecord>& nodes) {
   Decision d = engine.Decide(p, s, nodes);
-  if (d.kind == DecisionKind::DecisionUseNode) engine.Commit(p, *d.node, 7);
+  if (d.kind == DecisionKind::UseNode) engine.Commit(p, *d.node, 7);
   return d;
 }
 
@@ -55,7 +55,7 @@ TEST(AllocationEngineLimit, ClampsWindowsPerNodeToOneThroughTen) {
     int assigned = 0;
     for (int pid = 1; pid <= 20; ++pid) {
       if (decideAndCommit(engine, process(pid), settings(c.windowsPerNode), nodes).kind ==
-          DecisionKind::DecisionUseNode) {
+          DecisionKind::UseNode) {
         ++assigned;
       }
     }
@@ -69,8 +69,8 @@ TEST(AllocationEngineSequential, SecondTargetFindsNoFreeNode) {
     DecisionKind wantKind;
     const char* wantReason;
   } cases[] = {
-      {false, DecisionKind::DecisionDirect, "没有可用节点。"},
-      {true, DecisionKind::DecisionBlock, "没有可用节点，严格阻断本地 IP。"},
+      {false, DecisionKind::Direct, "没有可用节点。"},
+      {true, DecisionKind::Block, "没有可用节点，严格阻断本地 IP。"},
   };
   for (const auto& c : cases) {
     AllocationEngine engine;
@@ -78,7 +78,7 @@ TEST(AllocationEngineSequential, SecondTargetFindsNoFreeNode) {
     ProfileSettings s = settings(1);
     s.BlockLocalIP = c.blockLocalIP;
     Decision first = decideAndCommit(engine, process(100), s, nodes);
-    EXPECT_EQ(first.kind, DecisionKind::DecisionUseNode);
+    EXPECT_EQ(first.kind, DecisionKind::UseNode);
     EXPECT_EQ(nodeOf(first), "1");
     EXPECT_EQ(first.reason, "按顺序分配节点。");
     Decision second = engine.Decide(process(200), s, nodes);
@@ -101,7 +101,7 @@ TEST(AllocationEngineDecide, AssignedProcessGoesDirect) {
   std::vector<NodeRecord> nodes = {node("1"), node("2")};
   decideAndCommit(engine, process(5), settings(), nodes);
   Decision again = engine.Decide(process(5), settings(), nodes);
-  EXPECT_EQ(again.kind, DecisionKind::DecisionDirect);
+  EXPECT_EQ(again.kind, DecisionKind::Direct);
   EXPECT_EQ(again.reason, "进程已经分配。");
   // The same process ID with another creation time is another process.
   EXPECT_EQ(nodeOf(engine.Decide(process(5, kTarget, 0, 2000), settings(), nodes)), "2");
@@ -118,7 +118,7 @@ TEST(AllocationEngineDecide, IgnoresConsoleHostsInEveryMode) {
       s.CustomProcessNames = {name};
       decideAndCommit(engine, process(1), s, nodes);  // a parent it could inherit from
       Decision d = engine.Decide(process(2, name, 1), s, nodes);
-      EXPECT_EQ(d.kind, DecisionKind::DecisionDirect) << name;
+      EXPECT_EQ(d.kind, DecisionKind::Direct) << name;
       EXPECT_EQ(d.reason, "系统控制台宿主不需要单独代理。") << name;
     }
   }
@@ -128,7 +128,7 @@ TEST(AllocationEngineDecide, OrdinaryProcessGoesDirect) {
   AllocationEngine engine;
   std::vector<NodeRecord> nodes = {node("1")};
   Decision d = engine.Decide(process(1, "chrome.exe"), settings(), nodes);
-  EXPECT_EQ(d.kind, DecisionKind::DecisionDirect);
+  EXPECT_EQ(d.kind, DecisionKind::Direct);
   EXPECT_EQ(d.reason, "不是目标进程或已代理进程的子进程。");
 }
 
@@ -145,7 +145,7 @@ TEST(AllocationEngineInheritance, ChildTakesParentsFullNodeWithoutUsingAWindow) 
   ProfileSettings s = settings(2);
   decideAndCommit(engine, process(10), s, nodes);
   Decision child = decideAndCommit(engine, process(11, "helper.exe", 10, 1001), s, nodes);
-  EXPECT_EQ(child.kind, DecisionKind::DecisionUseNode);
+  EXPECT_EQ(child.kind, DecisionKind::UseNode);
   EXPECT_EQ(nodeOf(child), "1");
   EXPECT_EQ(child.reason, "继承父进程节点。");
   // Node 1 serves the parent and its child but has used one window of two.
@@ -194,7 +194,7 @@ TEST(AllocationEngineInheritance, DependsOnCreationOrder) {
     std::vector<NodeRecord> nodes = {node("1")};
     decideAndCommit(engine, process(10, kTarget, 0, c.parentTicks), settings(), nodes);
     Decision d = engine.Decide(process(11, "helper.exe", 10, c.childTicks), settings(), nodes);
-    EXPECT_EQ(d.kind == DecisionKind::DecisionUseNode, c.inherits) << c.parentTicks << " / " << c.childTicks;
+    EXPECT_EQ(d.kind == DecisionKind::UseNode, c.inherits) << c.parentTicks << " / " << c.childTicks;
   }
 }
 
@@ -242,22 +242,22 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, AllocationEngineBinding,
     ::testing::Values(
         BindingCase{"device option", kMuMu, "x -v 3", {node("1", true, "1-2"), node("2", true, "3")}, 0,
-                    DecisionKind::DecisionUseNode, "2", "绑定模拟器编号 3。"},
-        BindingCase{"separators", kMuMu, "x -v 3", {node("1", true, " 1, 2;\t3 ")}, 0, DecisionKind::DecisionUseNode,
+                    DecisionKind::UseNode, "2", "绑定模拟器编号 3。"},
+        BindingCase{"separators", kMuMu, "x -v 3", {node("1", true, " 1, 2;\t3 ")}, 0, DecisionKind::UseNode,
                     "1", "绑定模拟器编号 3。"},
-        BindingCase{"option zero", kMuMu, "x -v 0", {node("1", true, "0")}, 0, DecisionKind::DecisionBlock, "-",
+        BindingCase{"option zero", kMuMu, "x -v 0", {node("1", true, "0")}, 0, DecisionKind::Block, "-",
                     "无法识别模拟器编号，已阻断（绑定模式不放行直连）。"},
-        BindingCase{"number unbound", kMuMu, "x -v 7", {node("1", true, "1-2")}, 0, DecisionKind::DecisionBlock, "-",
+        BindingCase{"number unbound", kMuMu, "x -v 7", {node("1", true, "1-2")}, 0, DecisionKind::Block, "-",
                     "模拟器编号 7 没有绑定节点，已阻断（绑定模式不放行直连）。"},
-        BindingCase{"text comparison", kMuMu, "x -v 05", {node("1", true, "5")}, 0, DecisionKind::DecisionBlock, "-",
+        BindingCase{"text comparison", kMuMu, "x -v 05", {node("1", true, "5")}, 0, DecisionKind::Block, "-",
                     "模拟器编号 05 没有绑定节点，已阻断（绑定模式不放行直连）。"},
-        BindingCase{"disabled bound node", kMuMu, "x -v 3", {node("1", false, "3")}, 0, DecisionKind::DecisionBlock,
+        BindingCase{"disabled bound node", kMuMu, "x -v 3", {node("1", false, "3")}, 0, DecisionKind::Block,
                     "-", "模拟器编号 3 没有绑定节点，已阻断（绑定模式不放行直连）。"},
         BindingCase{"bound node full", kMuMu, "x -v 3", {node("1", true, "4"), node("2", true, "3")}, 1,
-                    DecisionKind::DecisionBlock, "-", "节点 2 已达到每个节点窗口数上限，已阻断。"},
+                    DecisionKind::Block, "-", "节点 2 已达到每个节点窗口数上限，已阻断。"},
         BindingCase{"lowest numbered bound node", "NemuHeadless.exe",
                     "h --comment MuMuPlayer-12.0-3 --startvm x", {node("9", true, "3"), node("4", true, "3")}, 0,
-                    DecisionKind::DecisionUseNode, "4", "绑定模拟器编号 3。"}));
+                    DecisionKind::UseNode, "4", "绑定模拟器编号 3。"}));
 
 TEST(AllocationEngineBinding, UsesTheProfilesBindingNames) {
   AllocationEngine engine;

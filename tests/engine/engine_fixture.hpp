@@ -259,11 +259,11 @@ class ScriptedVMRefresh final : public VMRefresh {
  public:
   explicit ScriptedVMRefresh(std::shared_ptr<VMScript> script) : script_(std::move(script)) {}
 
-  void refreshGateway(const contracts::ProfileSettings&) override {
+  void RefreshGateway(const contracts::ProfileSettings&) override {
     std::lock_guard lock(script_->mu);
     ++script_->gatewayRefreshes;
   }
-  std::optional<std::vector<contracts::VMStatusEntry>> refreshVMStatus(
+  std::optional<std::vector<contracts::VMStatusEntry>> RefreshVMStatus(
       const contracts::ProfileSettings&, const ProcessTable&, std::span<const contracts::NodeRecord>,
       const std::function<bool()>& mayStart) override {
     std::optional<std::vector<contracts::VMStatusEntry>> rows;
@@ -282,7 +282,7 @@ class ScriptedVMRefresh final : public VMRefresh {
     script_->changed.notify_all();
     return rows;
   }
-  void stopGateway() override {
+  void StopGateway() override {
     std::lock_guard lock(script_->mu);
     ++script_->gatewayStops;
   }

@@ -66,7 +66,7 @@ struct Harness {
     conn = NewConn(std::move(owned), method(method_name), password);
   }
   ScriptedStream* lower;
-  std::unique_ptr<ssConn> conn;
+  std::unique_ptr<SSConn> conn;
 };
 
 struct ReadAll {
@@ -337,7 +337,7 @@ TEST_P(SsConnReadTampered, EndsTheStreamWithItsErrorAndLeaksNothing) {
   EXPECT_EQ(got.count, 0u);
   EXPECT_EQ(got.error->message(), c.message);
   EXPECT_EQ(got.error->code(), c.code);
-  EXPECT_TRUE(got.error->Has(kAuthenticationFailed));
+  EXPECT_TRUE(got.error->has(kAuthenticationFailed));
   EXPECT_EQ(TextOf(buffer).find("hello"), std::string::npos);
 
   // The direction stays broken: the same error, and the lower stream is not read again.

@@ -40,13 +40,13 @@ std::string randomPassword(std::mt19937& random) {
 }
 
 // Dials ss-server, wraps the connection and sends the target header, all before `deadline`.
-asio::awaitable<contracts::Result<std::unique_ptr<ssConn>>> openTunnel(std::uint16_t server_port, const std::string& method,
+asio::awaitable<contracts::Result<std::unique_ptr<SSConn>>> openTunnel(std::uint16_t server_port, const std::string& method,
                                                                        const std::string& password,
                                                                        std::uint16_t target_port,
                                                                        std::chrono::steady_clock::time_point deadline) {
   auto tcp = co_await contracts::DialTcp(co_await asio::this_coro::executor, "127.0.0.1", server_port, deadline);
   if (!tcp) co_return std::move(tcp).error();
-  std::unique_ptr<ssConn> conn = NewConn(std::move(*tcp), LookupMethod(method).value(), password);
+  std::unique_ptr<SSConn> conn = NewConn(std::move(*tcp), LookupMethod(method).value(), password);
   conn->SetDeadline(deadline);
   auto header = EncodeHostAddress("127.0.0.1", target_port);
   IoResult sent = co_await conn->Write(*header);

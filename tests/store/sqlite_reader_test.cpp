@@ -27,7 +27,7 @@ std::string caseName(std::string_view name) {
   return out;
 }
 
-sqliteDB openFixture(std::string_view name) {
+SQLiteDB openFixture(std::string_view name) {
   auto db = openSQLite(testing::SqliteFixturePath(name));
   if (!db.ok()) {
     ADD_FAILURE() << name << ": " << db.error().message();
@@ -36,14 +36,14 @@ sqliteDB openFixture(std::string_view name) {
   return *std::move(db);
 }
 
-std::vector<std::int64_t> rowIDs(const sqliteDB& db, std::string_view table) {
+std::vector<std::int64_t> rowIDs(const SQLiteDB& db, std::string_view table) {
   std::vector<std::int64_t> ids;
   auto root = db.tableRoot(table);
   EXPECT_TRUE(root.ok()) << table;
   if (!root.ok()) {
     return ids;
   }
-  contracts::Status st = db.walkTable(*root, [&](std::int64_t id, sqliteRow&) -> contracts::Status {
+  contracts::Status st = db.walkTable(*root, [&](std::int64_t id, SQLiteRow&) -> contracts::Status {
     ids.push_back(id);
     return {};
   });
@@ -53,7 +53,7 @@ std::vector<std::int64_t> rowIDs(const sqliteDB& db, std::string_view table) {
 
 // Every table of the dump, row by row and column by column, as SQLite read it. A row the reader
 // gives shorter than the table must be NULL in SQLite's view where it ends.
-void expectSameAsSqlite(const sqliteDB& db, const ExpectedTables& expected) {
+void expectSameAsSqlite(const SQLiteDB& db, const ExpectedTables& expected) {
   for (const auto& [table, rows] : expected) {
     SCOPED_TRACE("table " + table);
     auto got = db.tableRows(table);
@@ -63,10 +63,10 @@ void expectSameAsSqlite(const sqliteDB& db, const ExpectedTables& expected) {
     ASSERT_EQ(ids.size(), rows.size());
     for (std::size_t r = 0; r < rows.size(); ++r) {
       ASSERT_EQ(ids[r], rows[r].rowID) << "row " << r;
-      const sqliteRow& row = (*got)[r];
+      const SQLiteRow& row = (*got)[r];
       ASSERT_LE(row.size(), rows[r].values.size()) << "row ID " << ids[r];
       for (std::size_t c = 0; c < rows[r].values.size(); ++c) {
-        const sqliteValue& value = detail::field(row, c);
+        const SQLiteValue& value = detail::field(row, c);
         ASSERT_EQ(value, rows[r].values[c]) << "row ID " << ids[r] << ", column " << c << ": got "
                                             << testing::ShowValue(value) << ", SQLite reads "
                                             << testing::ShowValue(rows[r].values[c]);
@@ -115,14 +115,14 @@ class SqliteReaderAgreesWithSqlite : public ::testing::TestWithParam<MatrixCase>
 
 TEST_P(SqliteReaderAgreesWithSqlite, HeaderGivesPageSizeUsableSizeAndEncoding) {
   const MatrixCase& c = GetParam();
-  const sqliteDB db = openFixture(c.name);
+  const SQLiteDB db = openFixture(c.name);
   EXPECT_EQ(db.pageSize(), c.pageSize);
   EXPECT_EQ(db.usableSize(), c.pageSize - c.reserved);
   EXPECT_EQ(db.encoding(), c.encoding);
 }
 
 TEST_P(SqliteReaderAgreesWithSqlite, EveryTableReadsAsSqliteReadsIt) {
-  const sqliteDB db = openFixture(GetParam().name);
+  const SQLiteDB db = openFixture(GetParam().name);
   const ExpectedTables expected = testing::ReadSqliteExpected(GetParam().name);
   for (const char* table : {"kinds", "short_rows", "spill", "deep", "MixedCase"}) {
     ASSERT_EQ(expected.count(table), 1u) << table;
@@ -131,7 +131,7 @@ TEST_P(SqliteReaderAgreesWithSqlite, EveryTableReadsAsSqliteReadsIt) {
 }
 
 TEST_P(SqliteReaderAgreesWithSqlite, DeepTableNeedsInteriorPages) {
-  const sqliteDB db = openFixture(GetParam().name);
+  const SQLiteDB db = openFixture(GetParam().name);
   auto root = db.tableRoot("deep");
   ASSERT_TRUE(root.ok());
   auto page = db.page(*root);
@@ -140,28 +140,28 @@ TEST_P(SqliteReaderAgreesWithSqlite, DeepTableNeedsInteriorPages) {
 }
 
 TEST_P(SqliteReaderAgreesWithSqlite, RowsWrittenBeforeAddColumnStayShort) {
-  const sqliteDB db = openFixture(GetParam().name);
+  const SQLiteDB db = openFixture(GetParam().name);
   auto rows = db.tableRows("short_rows");
   ASSERT_TRUE(rows.ok()) << rows.error().message();
   std::vector<std::size_t> sizes;
-  for (const sqliteRow& row : *rows) {
+  for (const SQLiteRow& row : *rows) {
     sizes.push_back(row.size());
   }
   EXPECT_EQ(sizes, (std::vector<std::size_t>{2, 2, 4, 4}));
 }
 
 TEST_P(SqliteReaderAgreesWithSqlite, WithoutRowidTableIsRefusedAsAnIndexTree) {
-  const sqliteDB db = openFixture(GetParam().name);
+  const SQLiteDB db = openFixture(GetParam().name);
   auto rows = db.tableRows("keyed");
   ASSERT_FALSE(rows.ok());
   EXPECT_EQ(rows.error().message(), "不支持的 b-tree 页类型: 10");
 }
 
 TEST_P(SqliteReaderAgreesWithSqlite, TablesAreFoundIgnoringCaseButViewsAndIndexesAreNot) {
-  const sqliteDB db = openFixture(GetParam().name);
+  const SQLiteDB db = openFixture(GetParam().name);
   auto mixed = db.tableRows("mixedcase");
   ASSERT_TRUE(mixed.ok()) << mixed.error().message();
-  EXPECT_EQ(*mixed, (std::vector<sqliteRow>{{std::string("mixed")}}));
+  EXPECT_EQ(*mixed, (std::vector<SQLiteRow>{{std::string("mixed")}}));
   EXPECT_TRUE(db.tableRoot("DEEP").ok());
   for (const char* other : {"deep_view", "deep_label", "missing", "sqlite_master"}) {
     auto root = db.tableRoot(other);
@@ -193,24 +193,24 @@ TEST(SqliteReaderRowidAlias, KeyColumnsReadAsSqliteShowsThem) {
 
 TEST(SqliteReaderRowidAlias, WalkTableGivesTheRecordAsStored) {
   TALVEX_REQUIRE_SQLITE_FIXTURES();
-  const sqliteDB db = openFixture("rowid_aliases");
+  const SQLiteDB db = openFixture("rowid_aliases");
   auto root = db.tableRoot("plain_alias");
   ASSERT_TRUE(root.ok());
-  std::vector<sqliteValue> keys;
-  ASSERT_TRUE(db.walkTable(*root, [&](std::int64_t, sqliteRow& row) -> contracts::Status {
+  std::vector<SQLiteValue> keys;
+  ASSERT_TRUE(db.walkTable(*root, [&](std::int64_t, SQLiteRow& row) -> contracts::Status {
                   keys.push_back(row.at(0));
                   return {};
                 }).ok());
-  EXPECT_EQ(keys, (std::vector<sqliteValue>(3, std::monostate{})));
+  EXPECT_EQ(keys, (std::vector<SQLiteValue>(3, std::monostate{})));
 }
 
 TEST(SqliteReaderWalk, AVisitorsErrorStopsTheTraversal) {
   TALVEX_REQUIRE_SQLITE_FIXTURES();
-  const sqliteDB db = openFixture("content_512_utf8_r0");
+  const SQLiteDB db = openFixture("content_512_utf8_r0");
   auto root = db.tableRoot("deep");
   ASSERT_TRUE(root.ok());
   int visited = 0;
-  contracts::Status st = db.walkTable(*root, [&](std::int64_t, sqliteRow&) -> contracts::Status {
+  contracts::Status st = db.walkTable(*root, [&](std::int64_t, SQLiteRow&) -> contracts::Status {
     return ++visited == 3 ? contracts::Status(contracts::Error("enough")) : contracts::Status();
   });
   ASSERT_FALSE(st.ok());
@@ -281,14 +281,14 @@ TEST(OpenSQLite, EncodingZeroReadsAsUtf8) {
   EXPECT_EQ(db->encoding(), 1);
   auto rows = db->tableRows("MixedCase");
   ASSERT_TRUE(rows.ok());
-  EXPECT_EQ(*rows, (std::vector<sqliteRow>{{std::string("mixed")}}));
+  EXPECT_EQ(*rows, (std::vector<SQLiteRow>{{std::string("mixed")}}));
 }
 
 TEST(OpenSQLite, AMissingFileFailsWithTheFileSystemsError) {
   test::TempFolder folder;
   auto db = openSQLite(folder.File("absent.db"));
   ASSERT_FALSE(db.ok());
-  EXPECT_TRUE(db.error().Has(kErrFileNotFound));
+  EXPECT_TRUE(db.error().has(kErrFileNotFound));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -296,7 +296,7 @@ TEST(OpenSQLite, AMissingFileFailsWithTheFileSystemsError) {
 
 TEST(SqliteDBPage, NumbersOutsideTheFileAreRefused) {
   TALVEX_REQUIRE_SQLITE_FIXTURES();
-  const sqliteDB db = openFixture("damage_base");
+  const SQLiteDB db = openFixture("damage_base");
   const std::int64_t last = db.pageCount();
   const struct {
     std::int64_t number;
@@ -352,14 +352,14 @@ std::size_t cellOffset(const PageBytes& p, std::int64_t page, std::size_t index,
   return p.U16(page, (interior ? 12 : 8) + 2 * index);
 }
 
-std::int64_t rootOf(const sqliteDB& db, std::string_view table) {
+std::int64_t rootOf(const SQLiteDB& db, std::string_view table) {
   auto root = db.tableRoot(table);
   EXPECT_TRUE(root.ok()) << table;
   return root.ok() ? *root : 0;
 }
 
 Layout findLayout(std::string& bytes) {
-  const sqliteDB db = openFixture("damage_base");
+  const SQLiteDB db = openFixture("damage_base");
   PageBytes p(bytes, kDamagePageSize);
   Layout l;
   l.single = rootOf(db, "single");

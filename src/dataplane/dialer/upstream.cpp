@@ -46,7 +46,7 @@ asio::awaitable<Result<Stream>> shadowsocksHandshake(Stream conn, const NodeConf
   if (!method) {
     co_return closeWith(*conn, std::move(method).error());
   }
-  std::unique_ptr<ssproxy::ssConn> stream = ssproxy::NewConn(std::move(conn), *method, node.Password);
+  std::unique_ptr<ssproxy::SSConn> stream = ssproxy::NewConn(std::move(conn), *method, node.Password);
   Result<std::vector<std::byte>> address = ssproxy::EncodeHostAddress(host, port);
   if (!address) {
     co_return closeWith(*stream, std::move(address).error());

@@ -41,7 +41,7 @@ contracts::Result<std::string> deployDriverInto(const Host& host, const std::str
   if (existing && sameContent(*existing, driver)) {
     return dir;
   }
-  if (!existing && !existing.error().Has(platform::kFileNotFound)) {
+  if (!existing && !existing.error().has(platform::kFileNotFound)) {
     return contracts::Errorf(kCheckDriverFormat, existing.error());
   }
   if (existing) {

@@ -30,7 +30,7 @@ std::string resourceNameOf(std::string_view fileName) {
 AssetSource EmbeddedAssets() {
   return [](std::string_view name) -> contracts::Result<AssetBytes> {
     contracts::Result<AssetBytes> bytes = platform::win::ReadResource(resourceNameOf(name));
-    if (!bytes && bytes.error().Has(platform::kResourceNotFound)) {
+    if (!bytes && bytes.error().has(platform::kResourceNotFound)) {
       return contracts::Error(bytes.error().message(), kCodeNotFound);
     }
     return bytes;

@@ -51,11 +51,11 @@ std::int32_t narrow(std::int64_t v) {
       std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
-std::string text(const sqliteRow& row, std::size_t column) { return stringValue(field(row, column)); }
+std::string text(const SQLiteRow& row, std::size_t column) { return stringValue(field(row, column)); }
 
-std::int64_t integer(const sqliteRow& row, std::size_t column) { return intValue(field(row, column)).value_or(0); }
+std::int64_t integer(const SQLiteRow& row, std::size_t column) { return intValue(field(row, column)).value_or(0); }
 
-NodeRecord nodeFromRow(const sqliteRow& row) {
+NodeRecord nodeFromRow(const SQLiteRow& row) {
   NodeRecord node = contracts::NewNodeRecord();
   node.ID = text(row, kID);
   node.Enabled = integer(row, kEnabled) != 0;
@@ -84,27 +84,27 @@ NodeRecord nodeFromRow(const sqliteRow& row) {
   return node;
 }
 
-std::vector<NodeRecord> legacyNodes(const sqliteDB& db) {
+std::vector<NodeRecord> legacyNodes(const SQLiteDB& db) {
   std::vector<NodeRecord> nodes;
   auto rows = db.tableRows("nodes");
   if (!rows.ok()) {
     return nodes;
   }
   nodes.reserve(rows->size());
-  for (const sqliteRow& row : *rows) {
+  for (const SQLiteRow& row : *rows) {
     nodes.push_back(nodeFromRow(row));
   }
   return nodes;
 }
 
 // The profile as the legacy "profile" table holds it, before normalisation.
-ProfileSettings legacyProfile(const sqliteDB& db) {
+ProfileSettings legacyProfile(const SQLiteDB& db) {
   ProfileSettings settings = contracts::NewProfileSettings();
   auto rows = db.tableRows("profile");
   if (!rows.ok()) {
     return settings;
   }
-  for (const sqliteRow& row : *rows) {
+  for (const SQLiteRow& row : *rows) {
     const std::string json = text(row, 1);
     if (intValue(field(row, 0)) != kProfileRowKey || json.empty()) {
       continue;
@@ -137,7 +137,7 @@ std::string decryptPassword(std::string_view stored) {
   return std::string(stored);
 }
 
-State migrateFromSQLite(const sqliteDB& db) {
+State migrateFromSQLite(const SQLiteDB& db) {
   State state;
   state.Nodes = legacyNodes(db);
   state.Settings = normalizeSettings(legacyProfile(db));

@@ -19,7 +19,7 @@ contracts::Result<State> migrateFromDB(std::string_view path);
 // the JSON text in the second column of the "profile" rows whose first column is the integer 1 (the
 // last such row that reads wins), normalised. A table that is missing or does not read leaves the
 // node list empty or the profile at its defaults. Migrated and MigrationNote stay unset.
-State migrateFromSQLite(const sqliteDB& db);
+State migrateFromSQLite(const SQLiteDB& db);
 
 // The password from a legacy password column: empty for an empty text, the recovered password when
 // the text opens with the data-protection API, and otherwise the text itself, taken as a password

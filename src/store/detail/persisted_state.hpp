@@ -14,7 +14,7 @@
 namespace talvex::store::detail {
 
 // A node as stored: the password protected, the derived status texts left out.
-struct persistedNode {
+struct PersistedNode {
   std::string ID;
   bool Enabled = false;
   std::string Host;
@@ -32,16 +32,16 @@ struct persistedNode {
   std::int32_t UdpCapable = 0;
   std::optional<contracts::Time> LastCheckedAt;  // the key is left out when absent
 
-  friend bool operator==(const persistedNode&, const persistedNode&) = default;
+  friend bool operator==(const PersistedNode&, const PersistedNode&) = default;
 };
 
-struct persistedState {
+struct PersistedState {
   std::int32_t Version = 0;  // 1 when written; not looked at when read
   std::string SavedAt;       // RFC 3339, local time of the write
-  std::vector<persistedNode> Nodes;
+  std::vector<PersistedNode> Nodes;
   contracts::ProfileSettings Settings;
 
-  friend bool operator==(const persistedState&, const persistedState&) = default;
+  friend bool operator==(const PersistedState&, const PersistedState&) = default;
 };
 
 }  // namespace talvex::store::detail

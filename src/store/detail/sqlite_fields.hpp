@@ -11,10 +11,10 @@
 namespace talvex::store::detail {
 
 // The value at `position`; none for a position beyond the record (a short row).
-const sqliteValue& field(const sqliteRow& row, std::size_t position);
+const SQLiteValue& field(const SQLiteRow& row, std::size_t position);
 // The integer, or nothing for every other kind of value.
-std::optional<std::int64_t> intValue(const sqliteValue& value);
+std::optional<std::int64_t> intValue(const SQLiteValue& value);
 // A text as it is, a byte string taken as text, anything else the empty text.
-std::string stringValue(const sqliteValue& value);
+std::string stringValue(const SQLiteValue& value);
 
 }  // namespace talvex::store::detail

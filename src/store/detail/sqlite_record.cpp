@@ -20,7 +20,7 @@ contracts::Result<std::vector<std::uint64_t>> readSerialTypes(std::span<const st
   // Every serial type takes at least one byte, so the header's length bounds the count.
   types.reserve(header.size());
   while (!header.empty()) {
-    const sqliteVarintRead t = sqliteVarint(header);
+    const SQLiteVarintRead t = sqliteVarint(header);
     if (!t.complete) {
       return contracts::Error(std::string(kSqliteBadSerialType));
     }
@@ -43,8 +43,8 @@ std::uint64_t readUnsigned(std::span<const std::uint8_t> bytes) noexcept {
   return v;
 }
 
-sqliteVarintRead sqliteVarint(std::span<const std::uint8_t> data) noexcept {
-  sqliteVarintRead out;
+SQLiteVarintRead sqliteVarint(std::span<const std::uint8_t> data) noexcept {
+  SQLiteVarintRead out;
   for (std::size_t i = 0; i < data.size() && i < kMaxVarintLength; ++i) {
     const std::uint8_t b = data[i];
     out.length = i + 1;
@@ -113,7 +113,7 @@ std::string decodeText(std::span<const std::uint8_t> bytes, int encoding) {
   return contracts::Utf16ToUtf8(units);
 }
 
-sqliteValue decodeValue(std::uint64_t serialType, std::span<const std::uint8_t> content, int encoding) {
+SQLiteValue decodeValue(std::uint64_t serialType, std::span<const std::uint8_t> content, int encoding) {
   switch (serialType) {
     case 0:
     case 10:
@@ -134,14 +134,14 @@ sqliteValue decodeValue(std::uint64_t serialType, std::span<const std::uint8_t> 
       return std::int64_t{1};
     default:
       if (serialType % 2 == 0) {
-        return sqliteBlob(content.begin(), content.end());
+        return SQLiteBlob(content.begin(), content.end());
       }
       return decodeText(content, encoding);
   }
 }
 
-contracts::Result<sqliteRow> decodeRecord(std::span<const std::uint8_t> payload, int encoding) {
-  const sqliteVarintRead headerSize = sqliteVarint(payload);
+contracts::Result<SQLiteRow> decodeRecord(std::span<const std::uint8_t> payload, int encoding) {
+  const SQLiteVarintRead headerSize = sqliteVarint(payload);
   if (!headerSize.complete || headerSize.value < 1 || headerSize.value > payload.size() ||
       headerSize.value < headerSize.length) {
     return contracts::Error(std::string(kSqliteBadRecordHeader));
@@ -152,7 +152,7 @@ contracts::Result<sqliteRow> decodeRecord(std::span<const std::uint8_t> payload,
     return std::move(types).error();
   }
 
-  sqliteRow row;
+  SQLiteRow row;
   row.reserve(types->size());
   std::size_t offset = headerEnd;
   for (std::uint64_t type : *types) {

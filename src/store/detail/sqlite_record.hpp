@@ -17,7 +17,7 @@ inline constexpr int kSqliteUtf8 = 1;
 inline constexpr int kSqliteUtf16le = 2;
 inline constexpr int kSqliteUtf16be = 3;
 
-struct sqliteVarintRead {
+struct SQLiteVarintRead {
   std::uint64_t value = 0;
   std::size_t length = 0;  // bytes consumed
   bool complete = false;   // false: the data ended before the varint did; value holds the bits so far
@@ -25,7 +25,7 @@ struct sqliteVarintRead {
 
 // Big-endian groups of 7 bits, the high bit set while another byte follows, at most 9 bytes of which
 // the ninth gives all 8 of its bits.
-sqliteVarintRead sqliteVarint(std::span<const std::uint8_t> data) noexcept;
+SQLiteVarintRead sqliteVarint(std::span<const std::uint8_t> data) noexcept;
 
 // How many content bytes a column of `serialType` takes (serial types 0 to 11 have fixed sizes;
 // from 12 on, even types are byte strings and odd ones texts of (type - 12) / 2 or (type - 13) / 2).
@@ -43,11 +43,11 @@ std::int64_t decodeSigned(std::span<const std::uint8_t> bytes) noexcept;
 std::string decodeText(std::span<const std::uint8_t> bytes, int encoding);
 
 // The value of one column; `content` holds exactly serialSize(serialType) bytes.
-sqliteValue decodeValue(std::uint64_t serialType, std::span<const std::uint8_t> content, int encoding);
+SQLiteValue decodeValue(std::uint64_t serialType, std::span<const std::uint8_t> content, int encoding);
 
 // A whole record: the header-size varint, the serial types up to that size, then the contents in the
 // same order. Fails with "SQLite 记录头无效", "SQLite 序列类型无效", "非法序列类型: %d" or
 // "SQLite 列数据越界"; never allocates more than the payload's size in values.
-contracts::Result<sqliteRow> decodeRecord(std::span<const std::uint8_t> payload, int encoding);
+contracts::Result<SQLiteRow> decodeRecord(std::span<const std::uint8_t> payload, int encoding);
 
 }  // namespace talvex::store::detail

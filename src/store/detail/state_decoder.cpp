@@ -243,7 +243,7 @@ constexpr std::array<std::string_view, 16> kNodeFields = {
     "protocol", "method",     "udpcapable",    "lastcheckedat",
 };
 
-void readNode(Decoder& d, persistedNode& n) {
+void readNode(Decoder& d, PersistedNode& n) {
   d.Object(kNodeFields, "nodes", [&](int index) {
     switch (index) {
       case 0: return d.String(n.ID, "nodes.id");
@@ -266,7 +266,7 @@ void readNode(Decoder& d, persistedNode& n) {
   });
 }
 
-void readNodes(Decoder& d, std::vector<persistedNode>& nodes) {
+void readNodes(Decoder& d, std::vector<PersistedNode>& nodes) {
   nodes.clear();
   d.Array("nodes", "[]node", [&] {
     nodes.emplace_back();
@@ -370,7 +370,7 @@ void readSettings(Decoder& d, contracts::ProfileSettings& s) {
 
 constexpr std::array<std::string_view, 4> kStateFields = {"version", "savedat", "nodes", "settings"};
 
-void readState(Decoder& d, persistedState& state) {
+void readState(Decoder& d, PersistedState& state) {
   d.Object(kStateFields, "state", [&](int index) {
     switch (index) {
       case 0: return d.Int32(state.Version, "version");
@@ -383,9 +383,9 @@ void readState(Decoder& d, persistedState& state) {
 
 }  // namespace
 
-contracts::Result<persistedState> decodeState(std::string_view json) {
+contracts::Result<PersistedState> decodeState(std::string_view json) {
   Decoder d(json);
-  persistedState state;
+  PersistedState state;
   readState(d, state);
   if (contracts::Status st = d.Finish(); !st.ok()) return std::move(st).error();
   return state;

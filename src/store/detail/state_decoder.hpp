@@ -9,7 +9,7 @@
 
 namespace talvex::store::detail {
 
-// Reads the JSON into a zero-valued persistedState, the way the file has always been read:
+// Reads the JSON into a zero-valued PersistedState, the way the file has always been read:
 // - keys match fields without regard to letter case; keys that name no field are ignored; when a
 //   field's key occurs twice the later one wins;
 // - a missing key, or null for a field that cannot be absent, leaves the field at its zero value
@@ -20,7 +20,7 @@ namespace talvex::store::detail {
 // - a syntax error anywhere is reported before a date or time that does not read, and that before
 //   the first value of the wrong type.
 // No normalisation happens here. The caller skips a byte-order mark first.
-contracts::Result<persistedState> decodeState(std::string_view json);
+contracts::Result<PersistedState> decodeState(std::string_view json);
 
 // The settings object alone, with the same rules (the legacy profile is stored in this form).
 contracts::Result<contracts::ProfileSettings> decodeSettings(std::string_view json);

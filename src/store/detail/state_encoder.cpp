@@ -15,7 +15,7 @@ using contracts::ProfileSettings;
 constexpr std::size_t kBytesPerNode = 512;
 constexpr std::size_t kBytesForSettings = 2048;
 
-void writeNode(JsonWriter& w, const persistedNode& node) {
+void writeNode(JsonWriter& w, const PersistedNode& node) {
   w.BeginObject();
   w.Key("id");
   w.String(node.ID);
@@ -170,7 +170,7 @@ void writeSettings(JsonWriter& w, const ProfileSettings& s) {
 
 }  // namespace
 
-std::string encodeState(const persistedState& state) {
+std::string encodeState(const PersistedState& state) {
   JsonWriter w;
   w.Reserve(kBytesForSettings + state.Nodes.size() * kBytesPerNode);
   w.BeginObject();
@@ -180,7 +180,7 @@ std::string encodeState(const persistedState& state) {
   w.String(state.SavedAt);
   w.Key("nodes");
   w.BeginArray();
-  for (const persistedNode& node : state.Nodes) {
+  for (const PersistedNode& node : state.Nodes) {
     writeNode(w, node);
   }
   w.EndArray();

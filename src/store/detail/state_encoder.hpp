@@ -9,6 +9,6 @@ namespace talvex::store::detail {
 
 // The indented JSON of the state file: keys in the file's fixed order, no byte-order mark and no
 // line break after the closing brace.
-std::string encodeState(const persistedState& state);
+std::string encodeState(const PersistedState& state);
 
 }  // namespace talvex::store::detail

@@ -17,7 +17,7 @@ bool createdAtOrAfter(std::int64_t child, std::int64_t parent) {
 
 }  // namespace
 
-std::vector<std::int32_t> killOrder(std::span<const processRow> rows, std::int32_t root) {
+std::vector<std::int32_t> killOrder(std::span<const ProcessRow> rows, std::int32_t root) {
   if (root < 1) return {};
   std::unordered_map<std::int32_t, std::vector<std::size_t>> childrenOf;
   std::unordered_map<std::int32_t, std::int64_t> ticksOf;
@@ -35,7 +35,7 @@ std::vector<std::int32_t> killOrder(std::span<const processRow> rows, std::int32
     if (children == childrenOf.end()) continue;
     const std::int64_t parentTicks = ticksOf.contains(parent) ? ticksOf[parent] : 0;
     for (const std::size_t index : children->second) {
-      const processRow& child = rows[index];
+      const ProcessRow& child = rows[index];
       if (visited.contains(child.pid)) continue;
       if (!createdAtOrAfter(child.creationTicks, parentTicks)) continue;
       visited.insert(child.pid);

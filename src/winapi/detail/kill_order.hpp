@@ -8,7 +8,7 @@
 namespace talvex::winapi::detail {
 
 // One process of a snapshot, as the tree walk needs it.
-struct processRow {
+struct ProcessRow {
   std::int32_t pid = 0;
   std::int32_t parent = 0;
   std::int64_t creationTicks = 0;  // 0 when the process's times could not be read
@@ -23,6 +23,6 @@ struct processRow {
 // is left out when the parent's time is known (it cannot be shown to be younger); when the parent's
 // time is unknown, its children are matched by parent ID alone. A visited set stops parent loops,
 // and rows with an ID of 0 or below are never taken.
-std::vector<std::int32_t> killOrder(std::span<const processRow> rows, std::int32_t root);
+std::vector<std::int32_t> killOrder(std::span<const ProcessRow> rows, std::int32_t root);
 
 }  // namespace talvex::winapi::detail

@@ -7,22 +7,22 @@ namespace talvex::winapi::detail {
 
 namespace {
 
-std::vector<std::uintptr_t> pass(std::span<const windowRow> windows, std::uint32_t pid, const std::string& hint) {
-  windowMatch match{pid, hint, {}};
-  for (const windowRow& row : windows) match.consider(row);
+std::vector<std::uintptr_t> pass(std::span<const WindowRow> windows, std::uint32_t pid, const std::string& hint) {
+  WindowMatch match{pid, hint, {}};
+  for (const WindowRow& row : windows) match.consider(row);
   return std::move(match.hwnds);
 }
 
 }  // namespace
 
-void windowMatch::consider(const windowRow& row) {
+void WindowMatch::consider(const WindowRow& row) {
   if (pid != 0 && row.ownerPid != pid) return;
   if (!row.visible || row.title.empty()) return;
   if (!hint.empty() && contracts::ToLowerASCII(row.title).find(hint) == std::string::npos) return;
   hwnds.push_back(row.hwnd);
 }
 
-std::optional<std::uintptr_t> findProcessWindow(std::span<const windowRow> windows, std::uint32_t pid,
+std::optional<std::uintptr_t> findProcessWindow(std::span<const WindowRow> windows, std::uint32_t pid,
                                                 std::string_view hint) {
   const std::string lowered = contracts::ToLowerASCII(contracts::TrimSpace(hint));
   std::vector<std::uintptr_t> found = pass(windows, pid, lowered);

@@ -132,9 +132,9 @@ void KillTree(std::int32_t pid) {
   }
   // The snapshot carries parent IDs only; creation times are what tell a real child from a program
   // that inherited a parent ID the system has since handed out again.
-  std::vector<detail::processRow> rows;
+  std::vector<detail::ProcessRow> rows;
   walkSnapshot(snapshot.get(), [&rows](const PROCESSENTRY32W& entry) {
-    detail::processRow row{static_cast<std::int32_t>(entry.th32ProcessID),
+    detail::ProcessRow row{static_cast<std::int32_t>(entry.th32ProcessID),
                            static_cast<std::int32_t>(entry.th32ParentProcessID), 0};
     const platform::win::OwnedHandle process = openForQuery(entry.th32ProcessID);
     if (process.valid()) row.creationTicks = creationTicks(process.get());

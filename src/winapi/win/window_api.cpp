@@ -29,8 +29,8 @@ std::string windowText(HWND window) {
 }
 
 BOOL CALLBACK collectWindow(HWND window, LPARAM into) {
-  auto& rows = *reinterpret_cast<std::vector<detail::windowRow>*>(into);
-  detail::windowRow row;
+  auto& rows = *reinterpret_cast<std::vector<detail::WindowRow>*>(into);
+  detail::WindowRow row;
   row.hwnd = reinterpret_cast<std::uintptr_t>(window);
   DWORD owner = 0;
   // GetWindowThreadProcessId function (winuser.h)
@@ -44,8 +44,8 @@ BOOL CALLBACK collectWindow(HWND window, LPARAM into) {
   return TRUE;
 }
 
-std::vector<detail::windowRow> topLevelWindows() {
-  std::vector<detail::windowRow> rows;
+std::vector<detail::WindowRow> topLevelWindows() {
+  std::vector<detail::WindowRow> rows;
   // EnumWindows function (winuser.h): the callback gets the list through its parameter, so no
   // state is shared between concurrent searches.
   EnumWindows(&collectWindow, reinterpret_cast<LPARAM>(&rows));
@@ -67,7 +67,7 @@ bool ShowProcessWindow(std::uint32_t pid, std::string_view hint) {
   // Two raises at once would fight over the foreground window; callers take turns.
   static std::mutex searchLock;
   const std::lock_guard<std::mutex> hold(searchLock);
-  const std::vector<detail::windowRow> windows = topLevelWindows();
+  const std::vector<detail::WindowRow> windows = topLevelWindows();
   const std::optional<std::uintptr_t> found = detail::findProcessWindow(windows, pid, hint);
   if (!found) return false;
   const HWND window = reinterpret_cast<HWND>(*found);

@@ -148,7 +148,7 @@ TEST(SocksNegotiate, RefusedPasswordCarriesAuthRejectedCode) {
   contracts::Status status = RunCoro(socksNegotiate(stream, "u", "p"));
 
   ASSERT_FALSE(status.ok());
-  EXPECT_TRUE(status.error().Has(kSocksAuthRejected));
+  EXPECT_TRUE(status.error().has(kSocksAuthRejected));
 }
 
 // --- socksNegotiate: credential lengths ----------------------------------------------------------
@@ -216,7 +216,7 @@ TEST_P(SocksNegotiateTransportFailure, NamesTheStepAndKeepsTheCause) {
   EXPECT_EQ(status.error().message(), c.error);
   ASSERT_NE(status.error().cause(), nullptr);
   EXPECT_EQ(status.error().cause()->message(), c.cause);
-  EXPECT_EQ(status.error().Has(contracts::kStreamEndOfFile), c.cause_is_end_of_stream);
+  EXPECT_EQ(status.error().has(contracts::kStreamEndOfFile), c.cause_is_end_of_stream);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -354,7 +354,7 @@ TEST_P(ReadSOCKS5ReplyCase, ConsumesExactlyTheReplyOrFails) {
 
     ASSERT_EQ(MessageOf(status), c.error);
     if (!c.error.empty()) {
-      EXPECT_TRUE(c.code == 0 || status.error().Has(c.code));
+      EXPECT_TRUE(c.code == 0 || status.error().has(c.code));
       continue;
     }
     EXPECT_EQ(stream.bytes_read(), c.reply.size());
@@ -419,7 +419,7 @@ TEST(ReadSOCKS5Reply, ResetKeepsTheTransportErrorAsCause) {
   EXPECT_EQ(status.error().message(), "SOCKS5 CONNECT 无应答: connection reset by peer");
   ASSERT_NE(status.error().cause(), nullptr);
   EXPECT_EQ(status.error().cause()->message(), "connection reset by peer");
-  EXPECT_FALSE(status.error().Has(contracts::kStreamEndOfFile));
+  EXPECT_FALSE(status.error().has(contracts::kStreamEndOfFile));
 }
 
 TEST(ReadSOCKS5Reply, ZeroLengthNameStillReadsThePort) {

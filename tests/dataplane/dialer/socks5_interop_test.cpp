@@ -138,7 +138,7 @@ TEST_P(Socks5Interop, HandshakesAndRelaysBothWays) {
   if (!c.error.empty()) {
     ASSERT_FALSE(outcome.handshake.ok());
     EXPECT_EQ(outcome.handshake.error().message(), c.error);
-    EXPECT_TRUE(c.code == 0 || outcome.handshake.error().Has(c.code));
+    EXPECT_TRUE(c.code == 0 || outcome.handshake.error().has(c.code));
     return;
   }
   ASSERT_TRUE(outcome.handshake.ok()) << outcome.handshake.error().message() << "\nmicrosocks: " << socks.Output();
@@ -170,7 +170,7 @@ TEST(Socks5Interop, ClosedTargetPortIsRefusedWithRep05) {
 
   ASSERT_FALSE(outcome.handshake.ok());
   EXPECT_EQ(outcome.handshake.error().message(), "节点拒绝连接(05)");
-  EXPECT_TRUE(outcome.handshake.error().Has(kSocksConnectRefused));
+  EXPECT_TRUE(outcome.handshake.error().has(kSocksConnectRefused));
 }
 
 }  // namespace

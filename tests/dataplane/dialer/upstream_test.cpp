@@ -198,7 +198,7 @@ TEST(DialUpstream, WrapsAConnectFailureAndKeepsItsCode) {
   Result<Stream> got = test::RunCoro(dialUpstream(socksNode(), "example.com", 443, connect));
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().message(), "连接节点失败: dial tcp node.example:1080: i/o timeout");
-  EXPECT_TRUE(got.error().Has(contracts::kStreamTimedOut));
+  EXPECT_TRUE(got.error().has(contracts::kStreamTimedOut));
 }
 
 TEST(DialUpstream, DialsTheNodeWithinTenSecondsAndLeavesTheHandshakeDeadlineOnTheStream) {
@@ -282,7 +282,7 @@ TEST(DialUpstream, GivesUpOnANodeThatAcceptsAndNeverAnswers) {
 
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().message(), "SOCKS5 协商无应答: i/o timeout");
-  EXPECT_TRUE(got.error().Has(contracts::kStreamTimedOut));
+  EXPECT_TRUE(got.error().has(contracts::kStreamTimedOut));
   EXPECT_GE(took, kLimit);
   EXPECT_LT(took, kLimit + std::chrono::seconds(2));
 }

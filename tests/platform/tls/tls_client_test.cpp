@@ -43,7 +43,7 @@ TEST(TlsClient, OtherNameFailsVerification) {
   TlsTestServer server({"egress.test", false});
   const contracts::Status status = handshakeWith(server, server.ca_file(), "other.test");
   ASSERT_FALSE(status.ok());
-  EXPECT_TRUE(status.error().Has(kTlsVerifyFailed));
+  EXPECT_TRUE(status.error().has(kTlsVerifyFailed));
   EXPECT_EQ(status.error().message().rfind("TLS 证书校验失败: ", 0), 0u) << status.error().message();
 }
 
@@ -51,13 +51,13 @@ TEST(TlsClient, UntrustedRootFailsVerification) {
   TlsTestServer server({"egress.test", false});
   const contracts::Status status = handshakeWith(server, "", "egress.test");
   ASSERT_FALSE(status.ok());
-  EXPECT_TRUE(status.error().Has(kTlsVerifyFailed)) << status.error().message();
+  EXPECT_TRUE(status.error().has(kTlsVerifyFailed)) << status.error().message();
 }
 
 TEST(TlsClient, MissingCAFileFailsSetup) {
   contracts::Result<std::unique_ptr<TlsClient>> client = NewTlsClient("/nonexistent/ca.pem");
   ASSERT_FALSE(client.ok());
-  EXPECT_TRUE(client.error().Has(kTlsSetupFailed));
+  EXPECT_TRUE(client.error().has(kTlsSetupFailed));
 }
 
 }  // namespace

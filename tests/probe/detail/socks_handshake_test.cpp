@@ -114,7 +114,7 @@ TEST_P(SocksHandshakeStep, ReportsTheTestsText) {
   }
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error().message(), c.error);
-  EXPECT_EQ(status.error().Has(contracts::kStreamTimedOut), c.error_is_timeout);
+  EXPECT_EQ(status.error().has(contracts::kStreamTimedOut), c.error_is_timeout);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SocksHandshakeStep, ::testing::ValuesIn(kStepCases),

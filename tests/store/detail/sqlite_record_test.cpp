@@ -48,7 +48,7 @@ class SqliteVarint : public ::testing::TestWithParam<VarintCase> {};
 
 TEST_P(SqliteVarint, ReadsBigEndianSevenBitGroups) {
   const VarintCase& c = GetParam();
-  const sqliteVarintRead r = sqliteVarint(c.data);
+  const SQLiteVarintRead r = sqliteVarint(c.data);
   EXPECT_EQ(r.value, c.value);
   EXPECT_EQ(r.length, c.length);
   EXPECT_EQ(r.complete, c.complete);
@@ -115,19 +115,19 @@ TEST(DecodeText, ReadsTheDatabasesEncoding) {
 }
 
 TEST(DecodeValue, TurnsEachSerialTypeIntoItsKind) {
-  EXPECT_EQ(decodeValue(0, {}, kSqliteUtf8), sqliteValue());
-  EXPECT_EQ(decodeValue(10, {}, kSqliteUtf8), sqliteValue());
-  EXPECT_EQ(decodeValue(11, {}, kSqliteUtf8), sqliteValue());
-  EXPECT_EQ(decodeValue(8, {}, kSqliteUtf8), sqliteValue(std::int64_t{0}));
-  EXPECT_EQ(decodeValue(9, {}, kSqliteUtf8), sqliteValue(std::int64_t{1}));
+  EXPECT_EQ(decodeValue(0, {}, kSqliteUtf8), SQLiteValue());
+  EXPECT_EQ(decodeValue(10, {}, kSqliteUtf8), SQLiteValue());
+  EXPECT_EQ(decodeValue(11, {}, kSqliteUtf8), SQLiteValue());
+  EXPECT_EQ(decodeValue(8, {}, kSqliteUtf8), SQLiteValue(std::int64_t{0}));
+  EXPECT_EQ(decodeValue(9, {}, kSqliteUtf8), SQLiteValue(std::int64_t{1}));
   const Bytes fiveBytes = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE};
-  EXPECT_EQ(decodeValue(5, fiveBytes, kSqliteUtf8), sqliteValue(std::int64_t{-2}));
+  EXPECT_EQ(decodeValue(5, fiveBytes, kSqliteUtf8), SQLiteValue(std::int64_t{-2}));
   // 1.5 is 0x3FF8000000000000.
   const Bytes onePointFive = {0x3F, 0xF8, 0, 0, 0, 0, 0, 0};
-  EXPECT_EQ(decodeValue(7, onePointFive, kSqliteUtf8), sqliteValue(1.5));
+  EXPECT_EQ(decodeValue(7, onePointFive, kSqliteUtf8), SQLiteValue(1.5));
   const Bytes ab = {'a', 'b'};
-  EXPECT_EQ(decodeValue(16, ab, kSqliteUtf8), sqliteValue(sqliteBlob{'a', 'b'}));
-  EXPECT_EQ(decodeValue(17, ab, kSqliteUtf8), sqliteValue(std::string("ab")));
+  EXPECT_EQ(decodeValue(16, ab, kSqliteUtf8), SQLiteValue(SQLiteBlob{'a', 'b'}));
+  EXPECT_EQ(decodeValue(17, ab, kSqliteUtf8), SQLiteValue(std::string("ab")));
 }
 
 TEST(DecodeRecord, ReadsHeaderThenContents) {
@@ -144,7 +144,7 @@ TEST(DecodeRecord, ReadsHeaderThenContents) {
   };
   auto row = decodeRecord(payload, kSqliteUtf8);
   ASSERT_TRUE(row.ok()) << row.error().message();
-  const sqliteRow expected = {sqliteValue(), std::int64_t{-2}, std::int64_t{1}, std::string("hi"), sqliteBlob{0xAB}};
+  const SQLiteRow expected = {SQLiteValue(), std::int64_t{-2}, std::int64_t{1}, std::string("hi"), SQLiteBlob{0xAB}};
   EXPECT_EQ(*row, expected);
 }
 
@@ -159,7 +159,7 @@ TEST(DecodeRecord, ContentBeyondTheDeclaredColumnsIsIgnored) {
   const Bytes payload = {0x02, 0x01, 0x05, 0x99, 0x99};  // one 1-byte integer, then two stray bytes
   auto row = decodeRecord(payload, kSqliteUtf8);
   ASSERT_TRUE(row.ok());
-  EXPECT_EQ(*row, sqliteRow{std::int64_t{5}});
+  EXPECT_EQ(*row, SQLiteRow{std::int64_t{5}});
 }
 
 struct BadRecordCase {

@@ -10,9 +10,9 @@
 namespace talvex::store::detail {
 namespace {
 
-persistedNode storedFullNode() {
+PersistedNode storedFullNode() {
   const contracts::NodeRecord n = testing::FullNode();
-  persistedNode p;
+  PersistedNode p;
   p.ID = n.ID;
   p.Enabled = n.Enabled;
   p.Host = n.Host;
@@ -30,9 +30,9 @@ persistedNode storedFullNode() {
   return p;
 }
 
-persistedNode storedBareNode() {
+PersistedNode storedBareNode() {
   const contracts::NodeRecord n = testing::BareNode();
-  persistedNode p;
+  PersistedNode p;
   p.ID = n.ID;
   p.Host = n.Host;
   p.Port = n.Port;
@@ -43,8 +43,8 @@ persistedNode storedBareNode() {
   return p;
 }
 
-persistedState storedFullState() {
-  persistedState s;
+PersistedState storedFullState() {
+  PersistedState s;
   s.Version = 1;
   s.SavedAt = "2024-05-03T12:00:00.5+08:00";
   s.Nodes = {storedFullNode(), storedBareNode()};
@@ -52,16 +52,16 @@ persistedState storedFullState() {
   return s;
 }
 
-persistedState decoded(std::string_view json) {
+PersistedState decoded(std::string_view json) {
   auto state = decodeState(json);
   EXPECT_TRUE(state.ok()) << json << "\n-> " << state.error().message();
-  return state.ok() ? *state : persistedState{};
+  return state.ok() ? *state : PersistedState{};
 }
 
-persistedNode decodedNode(std::string_view nodeJson) {
-  const persistedState state = decoded(R"({"nodes":[)" + std::string(nodeJson) + "]}");
+PersistedNode decodedNode(std::string_view nodeJson) {
+  const PersistedState state = decoded(R"({"nodes":[)" + std::string(nodeJson) + "]}");
   EXPECT_EQ(state.Nodes.size(), 1u);
-  return state.Nodes.empty() ? persistedNode{} : state.Nodes.front();
+  return state.Nodes.empty() ? PersistedNode{} : state.Nodes.front();
 }
 
 TEST(DecodeState, ReadsTheFullFileIntoEveryField) {
@@ -69,13 +69,13 @@ TEST(DecodeState, ReadsTheFullFileIntoEveryField) {
 }
 
 TEST(DecodeState, ReadsBackWhatEncodeStateWrote) {
-  const persistedState original = storedFullState();
+  const PersistedState original = storedFullState();
   EXPECT_EQ(encodeState(original), testing::kFullStateFile);
   EXPECT_EQ(decoded(encodeState(original)), original);
 }
 
 TEST(DecodeState, MatchesKeysWithoutRegardToLetterCase) {
-  const persistedState state = decoded(R"({"NODES":[{"ID":"7","Host":"h","PORT":9,"PasswordENC":"x"}],
+  const PersistedState state = decoded(R"({"NODES":[{"ID":"7","Host":"h","PORT":9,"PasswordENC":"x"}],
                                            "Settings":{"RemoteDNS":true,"vmsubnet":"s","WINDOWSPERNODE":4}})");
   ASSERT_EQ(state.Nodes.size(), 1u);
   EXPECT_EQ(state.Nodes[0].ID, "7");
@@ -89,7 +89,7 @@ TEST(DecodeState, MatchesKeysWithoutRegardToLetterCase) {
 
 TEST(DecodeState, FoldsKelvinSignAndLongSLikeTheirLetters) {
   // "la\u017FtChec\u212AedAt" is lastCheckedAt with a long s and a Kelvin sign.
-  const persistedNode node = decodedNode("{\"la\u017FtChec\u212AedAt\":\"2024-05-01T08:30:00.25+08:00\"}");
+  const PersistedNode node = decodedNode("{\"la\u017FtChec\u212AedAt\":\"2024-05-01T08:30:00.25+08:00\"}");
   EXPECT_EQ(node.LastCheckedAt, testing::CheckedAt());
 }
 
@@ -99,34 +99,34 @@ TEST(DecodeState, LetsTheLaterSpellingOfAKeyWin) {
 }
 
 TEST(DecodeState, IgnoresKeysThatNameNoField) {
-  const persistedNode node =
+  const PersistedNode node =
       decodedNode(R"({"id":"1","password":"plain","statusShort":"正常","statusDetail":5,"extra":{"deep":[1,{}]}})");
   EXPECT_EQ(node.ID, "1");
   EXPECT_EQ(node.PasswordEnc, "");
 }
 
 TEST(DecodeState, LeavesMissingKeysAtZeroNotAtTheProfileDefaults) {
-  const persistedState state = decoded(R"({"settings":{}})");
-  EXPECT_EQ(state, persistedState{});
+  const PersistedState state = decoded(R"({"settings":{}})");
+  EXPECT_EQ(state, PersistedState{});
   EXPECT_FALSE(state.Settings.RemoteDNS);
   EXPECT_EQ(state.Settings.WindowsPerNode, 0);
   EXPECT_EQ(state.Settings.Mode, contracts::ProxyMode::kSequential);
 }
 
 TEST(DecodeState, ReadsNullAsTheZeroValueOrAbsence) {
-  EXPECT_EQ(decoded("null"), persistedState{});
-  EXPECT_EQ(decoded(R"({"version":null,"savedAt":null,"nodes":null,"settings":null})"), persistedState{});
+  EXPECT_EQ(decoded("null"), PersistedState{});
+  EXPECT_EQ(decoded(R"({"version":null,"savedAt":null,"nodes":null,"settings":null})"), PersistedState{});
   EXPECT_EQ(decodedNode(R"({"id":null,"enabled":null,"port":null,"expiresOn":null,"lastLatencyMs":null,
                              "lastCheckedAt":null,"udpCapable":null})"),
-            persistedNode{});
-  EXPECT_EQ(decodedNode("null"), persistedNode{});
+            PersistedNode{});
+  EXPECT_EQ(decodedNode("null"), PersistedNode{});
 }
 
 TEST(DecodeState, KeepsEmptyListsApartFromAbsentOnes) {
-  const persistedState absent = decoded(R"({"settings":{"bindingProcessNames":null,"vmNetworkResults":null}})");
+  const PersistedState absent = decoded(R"({"settings":{"bindingProcessNames":null,"vmNetworkResults":null}})");
   EXPECT_FALSE(absent.Settings.BindingProcessNames.has_value());
   EXPECT_FALSE(absent.Settings.VMNetworkResults.has_value());
-  const persistedState empty = decoded(R"({"settings":{"bindingProcessNames":[],"vmNetworkResults":{}}})");
+  const PersistedState empty = decoded(R"({"settings":{"bindingProcessNames":[],"vmNetworkResults":{}}})");
   ASSERT_TRUE(empty.Settings.BindingProcessNames.has_value());
   EXPECT_TRUE(empty.Settings.BindingProcessNames->empty());
   ASSERT_TRUE(empty.Settings.VMNetworkResults.has_value());
@@ -134,7 +134,7 @@ TEST(DecodeState, KeepsEmptyListsApartFromAbsentOnes) {
 }
 
 TEST(DecodeState, ReadsNullElementsAsZeroElements) {
-  const persistedState state =
+  const PersistedState state =
       decoded(R"({"settings":{"customProcessNames":["a.exe",null],"vmRules":[null,{"vmId":"v"}],
                              "vmNetworkResults":{"x":null}}})");
   EXPECT_EQ(state.Settings.CustomProcessNames, (std::vector<std::string>{"a.exe", ""}));

@@ -8,8 +8,8 @@
 namespace talvex::store::detail {
 namespace {
 
-persistedState defaultState() {
-  persistedState state;
+PersistedState defaultState() {
+  PersistedState state;
   state.Version = 1;
   state.SavedAt = "2024-05-03T12:00:00.5+08:00";
   state.Settings = contracts::NewProfileSettings();
@@ -21,7 +21,7 @@ TEST(EncodeState, WritesTheDefaultProfileByteForByte) {
 }
 
 TEST(EncodeState, LeavesOutEmptyMonitorAndFalseMaximized) {
-  persistedState state = defaultState();
+  PersistedState state = defaultState();
   state.Settings.WindowPlacement = contracts::WindowPlacement{10, 20, 30, 40, "", false};
   const std::string text = encodeState(state);
   EXPECT_NE(text.find("    \"virtualHardwareDisabled\": false,\n"
@@ -38,7 +38,7 @@ TEST(EncodeState, LeavesOutEmptyMonitorAndFalseMaximized) {
 }
 
 TEST(EncodeState, WritesEmptyListsAndTablesApartFromAbsentOnes) {
-  persistedState state = defaultState();
+  PersistedState state = defaultState();
   state.Settings.BindingProcessNames = std::vector<std::string>{};
   state.Settings.VMNetworkResults = std::map<std::string, contracts::VMNetworkResult>{};
   const std::string text = encodeState(state);

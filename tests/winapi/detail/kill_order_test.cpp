@@ -10,13 +10,13 @@ namespace {
 
 struct OrderCase {
   const char* what;
-  std::vector<processRow> rows;  // {pid, parent, creation ticks}, in snapshot order
+  std::vector<ProcessRow> rows;  // {pid, parent, creation ticks}, in snapshot order
   std::int32_t root;
   std::vector<std::int32_t> order;
 };
 
 // A root (10) with two children (11, 12), a grandchild under 11 (13) and a bystander (20).
-const std::vector<processRow> kFamily = {
+const std::vector<ProcessRow> kFamily = {
     {1, 0, 50}, {10, 1, 100}, {11, 10, 110}, {20, 1, 115}, {12, 10, 120}, {13, 11, 130},
 };
 

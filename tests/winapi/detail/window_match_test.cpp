@@ -10,7 +10,7 @@ namespace talvex::winapi::detail {
 namespace {
 
 // In enumeration order: {hwnd, owner, visible, title}.
-const std::vector<windowRow> kWindows = {
+const std::vector<WindowRow> kWindows = {
     {1, 100, true, "Main Window"},
     {2, 100, false, "Hidden Helper"},
     {4, 200, true, ""},

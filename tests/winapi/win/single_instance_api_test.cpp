@@ -24,7 +24,7 @@ std::string lockName(const char* what) {
 void expectAnotherInstance(const contracts::Result<SingleInstance>& result) {
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().message(), "已有另一个实例正在运行");
-  EXPECT_TRUE(result.error().Has(kAnotherInstanceCode));
+  EXPECT_TRUE(result.error().has(kAnotherInstanceCode));
 }
 
 TEST(AcquireSingleInstance, RefusesASecondLockInTheSameProcess) {

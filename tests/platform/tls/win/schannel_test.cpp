@@ -155,7 +155,7 @@ TEST_P(SchannelTlsClientHandshake, VerifiesChainAndNameAgainstRealServer) {
     return;
   }
   ASSERT_FALSE(status.ok());
-  EXPECT_TRUE(status.error().Has(kTlsVerifyFailed)) << status.error().message();
+  EXPECT_TRUE(status.error().has(kTlsVerifyFailed)) << status.error().message();
   EXPECT_EQ(status.error().message(), c.wantError);
 }
 
