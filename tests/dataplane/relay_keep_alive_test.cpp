@@ -8,10 +8,10 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
-#include <netinet/tcp.h>
 
 #include "dataplane/runtime_harness.hpp"
 #include "dataplane/runtime_probes.hpp"
+#include "support/keep_alive_readback.hpp"
 #include "support/stub_socks_node.hpp"
 
 namespace talvex::dataplane {
@@ -19,20 +19,7 @@ namespace {
 
 using asio::ip::tcp;
 
-struct KeepAliveOptions {
-  int on = 0;
-  int idle = 0;      // seconds before the first probe
-  int interval = 0;  // seconds between probes
-};
-
-KeepAliveOptions readBack(int fd) {
-  KeepAliveOptions options;
-  socklen_t size = sizeof(int);
-  getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &options.on, &size);
-  getsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &options.idle, &size);
-  getsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &options.interval, &size);
-  return options;
-}
+using talvex::test::KeepAliveOptions;
 
 TEST(RelayKeepAlive, ClientConnectionProbesEvery30sAndNodeConnectionEvery15s) {
   talvex::test::StubSocksNode node(talvex::test::HoldSilent);
@@ -47,7 +34,7 @@ TEST(RelayKeepAlive, ClientConnectionProbesEvery30sAndNodeConnectionEvery15s) {
 
   const std::optional<int> relayClient = test::FindTcpSocket(h.runtime.port(), client.local_endpoint().port());
   ASSERT_TRUE(relayClient.has_value());
-  const KeepAliveOptions clientSide = readBack(*relayClient);
+  const KeepAliveOptions clientSide = talvex::test::ReadKeepAlive(*relayClient);
   EXPECT_EQ(clientSide.on, 1);
   EXPECT_EQ(clientSide.idle, 30);
   EXPECT_EQ(clientSide.interval, 30);
@@ -56,7 +43,7 @@ TEST(RelayKeepAlive, ClientConnectionProbesEvery30sAndNodeConnectionEvery15s) {
   // peer is the node is the relay's.
   const std::optional<int> relayNode = test::FindTcpSocket(std::nullopt, node.port());
   ASSERT_TRUE(relayNode.has_value());
-  const KeepAliveOptions nodeSide = readBack(*relayNode);
+  const KeepAliveOptions nodeSide = talvex::test::ReadKeepAlive(*relayNode);
   EXPECT_EQ(nodeSide.on, 1);
   EXPECT_EQ(nodeSide.idle, 15);
   EXPECT_EQ(nodeSide.interval, 15);

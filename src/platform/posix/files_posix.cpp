@@ -56,6 +56,23 @@ void syncParentFolder(const std::string& path) {
   }
 }
 
+// Writes all of `bytes`, going on after interrupted and short writes. A write that moves nothing
+// is an error, so a full disk cannot keep the caller looping.
+contracts::Status writeAll(int fd, std::string_view bytes, const std::string& path) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return PathError("write", path, n < 0 ? lastErrno() : static_cast<std::uint32_t>(EIO));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
 }  // namespace
 
 contracts::Result<std::string> ReadFile(std::string_view pathText) {
@@ -95,16 +112,8 @@ contracts::Status WriteFile(std::string_view pathText, std::string_view bytes, W
   if (file.get() < 0) {
     return PathError("open", path, lastErrno());
   }
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(file.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      return PathError("write", path, lastErrno());
-    }
-    done += static_cast<std::size_t>(n);
+  if (contracts::Status written = writeAll(file.get(), bytes, path); !written.ok()) {
+    return written;
   }
   if (options.durability == Durability::kFlushed && ::fsync(file.get()) != 0) {
     return PathError("sync", path, lastErrno());
@@ -122,16 +131,8 @@ contracts::Status AppendFile(std::string_view pathText, std::string_view bytes) 
   if (file.get() < 0) {
     return PathError("open", path, lastErrno());
   }
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(file.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return PathError("write", path, n < 0 ? lastErrno() : static_cast<std::uint32_t>(EIO));
-    }
-    done += static_cast<std::size_t>(n);
+  if (contracts::Status written = writeAll(file.get(), bytes, path); !written.ok()) {
+    return written;
   }
   if (file.Close() != 0) {
     return PathError("close", path, lastErrno());

@@ -6,7 +6,8 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
-#include <netinet/tcp.h>
+
+#include "support/keep_alive_readback.hpp"
 
 // Outside namespace contracts: the fixture bears the name of the function under test.
 namespace talvex {
@@ -14,20 +15,7 @@ namespace {
 
 using asio::ip::tcp;
 
-struct KeepAliveOptions {
-  int on = 0;
-  int idle = 0;      // seconds before the first probe
-  int interval = 0;  // seconds between probes
-};
-
-KeepAliveOptions readBack(int fd) {
-  KeepAliveOptions options;
-  socklen_t size = sizeof(int);
-  getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &options.on, &size);
-  getsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &options.idle, &size);
-  getsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &options.interval, &size);
-  return options;
-}
+using test::KeepAliveOptions;
 
 class EnableKeepAlive : public ::testing::TestWithParam<int> {};
 
@@ -39,7 +27,7 @@ TEST_P(EnableKeepAlive, PeriodReadsBackAsIdleTimeAndInterval) {
 
   ASSERT_TRUE(contracts::EnableKeepAlive(socket, std::chrono::seconds(GetParam())).ok());
 
-  const KeepAliveOptions options = readBack(socket.native_handle());
+  const KeepAliveOptions options = test::ReadKeepAlive(socket.native_handle());
   EXPECT_EQ(options.on, 1);
   EXPECT_EQ(options.idle, GetParam());
   EXPECT_EQ(options.interval, GetParam());
