@@ -23,6 +23,9 @@ if(TALVEX_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # The same false pairing of a coroutine frame's new and delete as under the other sanitizers,
+    # once the frames are inlined at -O1.
+    add_compile_options(-Wno-mismatched-new-delete)
     # Asio's fences inside its lock-free paths: ThreadSanitizer cannot model them and says so for
     # every file that includes Asio. The relay's own synchronisation is locks and atomics.
     add_compile_options(-Wno-tsan)
