@@ -249,8 +249,12 @@ TEST(RuntimeRelay, FailureInTheSniffStepEndsTheRelaySoCloseReturnsAtOnce) {
   startWithPolicy(h, talvex::test::FreeLoopbackPort(), true);
 
   EXPECT_EQ(h.Exchange(kProxied, kPublic4, 80, "GET / HTTP/1.1\r\n\r\n", 1), "") << "the client is closed";
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while (h.runtime.runningTasks() != 2 && std::chrono::steady_clock::now() < until) {
+  // The crash report is written on the I/O thread after the relay's frame is gone; under Wine its
+  // stack walk alone takes more than a second, and Close's own step waits behind it on that thread.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((h.runtime.runningTasks() != 2 ||
+          talvex::test::ReadFile(crashLog).find("嗅探步骤出错") == std::string::npos) &&
+         std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(h.runtime.runningTasks(), 2) << "the failed relay's task ended";
