@@ -3,6 +3,7 @@
 // a limit. The relay runs in the test's own process, so its sockets are the test's descriptors.
 #pragma once
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -10,24 +11,34 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace talvex::dataplane::test {
 
 using Clock = std::chrono::steady_clock;
 
-// The descriptors this process has open, not counting the one that lists them.
+// The descriptors this process has open, not counting the one that lists them nor pipes: the
+// sanitizer runtimes open and close pipes on any thread to probe memory, so a count taken while one
+// is open would read as a descriptor the relay freed. The relay itself opens no pipe.
 inline int OpenDescriptorCount() {
   DIR* dir = opendir("/proc/self/fd");
   if (dir == nullptr) return -1;
+  const std::string folder = "/proc/self/fd/";
   int count = 0;
   while (const dirent* entry = readdir(dir)) {
-    if (entry->d_name[0] != '.') ++count;
+    if (entry->d_name[0] == '.') continue;
+    std::array<char, 64> target{};
+    const ssize_t length = readlink((folder + entry->d_name).c_str(), target.data(), target.size() - 1);
+    if (length < 0) continue;  // closed since the listing began
+    if (std::string_view(target.data(), static_cast<std::size_t>(length)).starts_with("pipe:")) continue;
+    ++count;
   }
   closedir(dir);
   return count - 1;
