@@ -3,6 +3,7 @@
 
 #include <unordered_map>
 
+#include "applog/applog.hpp"
 #include "contracts/format.hpp"
 #include "platform/credential.hpp"
 #include "platform/files.hpp"
@@ -136,6 +137,7 @@ Status Store::loadMissing() {
   if (Status st = persist(migrated->Nodes, migrated->Settings); !st.ok()) {
     return st;
   }
+  log(migrated->MigrationNote);
   state_ = std::move(*migrated);
   return {};
 }
@@ -245,6 +247,8 @@ Status Store::SaveSettings(const contracts::ProfileSettings& settings) {
   }
   return st;
 }
+
+void LogToApplicationLog(std::string_view line) { applog::Write("app", line); }
 
 void Store::log(std::string_view line) const {
   if (options_.log) {

@@ -12,6 +12,7 @@
 #include "contracts/models.hpp"
 #include "contracts/result.hpp"
 #include "contracts/time.hpp"
+#include "store/migrate.hpp"
 #include "store/state.hpp"
 
 namespace talvex::store {
@@ -28,10 +29,15 @@ using LegacyMigration = std::function<std::optional<State>()>;
 // Turns a password into its stored text and back (see platform/credential.hpp).
 using CredentialCodec = std::function<contracts::Result<std::string>(std::string_view)>;
 
-// Everything Open may be given; every member may be left empty.
+// Writes one of the store's lines under "app" in the application log.
+void LogToApplicationLog(std::string_view line);
+
+// Everything Open may be given. The defaults are what the program runs with, so a caller that
+// forgets an option still migrates the legacy database on the first start: once a state file
+// exists, that database is never looked at again.
 struct StoreOptions {
-  LogSink log;                      // empty: the store's log lines are dropped
-  LegacyMigration migrateLegacy;    // empty: no legacy database is looked for
+  LogSink log = LogToApplicationLog;              // cleared: the store's log lines are dropped
+  LegacyMigration migrateLegacy = MigrateLegacy;  // cleared: no legacy database is looked for
   CredentialCodec protect;          // empty: platform::ProtectCredential
   CredentialCodec unprotect;        // empty: platform::UnprotectCredential
   std::function<contracts::Time()> now;  // the clock of "savedAt"; empty: contracts::Now

@@ -32,6 +32,8 @@ constexpr int kKills = 250;
 constexpr int kSavesPerKillWindow = 3;
 constexpr auto kMinKillWindow = std::chrono::microseconds(500);
 constexpr auto kMaxKillWindow = std::chrono::milliseconds(40);
+// The savers start from an empty folder, which must not pick up a legacy database of the machine.
+const StoreOptions kNoMigration{.migrateLegacy = nullptr};
 
 enum class Step : std::int32_t { kReady = 0, kStarted = 1, kDone = 2 };
 struct Progress {
@@ -79,7 +81,7 @@ void report(int fd, Step step, int generation) {
 
 // The child: continues from the generation on disk and saves the next ones until it is killed.
 [[noreturn]] void runSaver(const std::string& path, int fd) {
-  auto store = Store::OpenAt(path);
+  auto store = Store::OpenAt(path, kNoMigration);
   if (!store.ok()) {
     _exit(2);
   }
@@ -116,7 +118,7 @@ TEST(StoreCrashSafety, KilledSaverLeavesTheOldOrTheNewStateNeverAnErrorOrAMix) {
   const std::string path = folder.File("state.json");
   std::chrono::microseconds window{};
   {
-    auto seed = Store::OpenAt(path);
+    auto seed = Store::OpenAt(path, kNoMigration);
     ASSERT_TRUE(seed.ok());
     const auto before = std::chrono::steady_clock::now();
     for (int i = 0; i < 3; ++i) {
@@ -155,7 +157,7 @@ TEST(StoreCrashSafety, KilledSaverLeavesTheOldOrTheNewStateNeverAnErrorOrAMix) {
     ::close(fds[0]);
 
     std::vector<std::string> log;
-    StoreOptions options;
+    StoreOptions options = kNoMigration;
     options.log = [&log](std::string_view line) { log.emplace_back(line); };
     auto store = Store::OpenAt(path, options);
     ASSERT_TRUE(store.ok()) << "kill " << kill << ": " << store.error().message();

@@ -149,5 +149,25 @@ TEST(MigrateLegacy, IsTheStoresMigrationWhenThereIsNoStateFile) {
   EXPECT_EQ((*reopened)->Snapshot().Nodes, state.Nodes);
 }
 
+TEST(MigrateLegacy, IsWhatOpenDoesWithTheDefaultOptions) {
+  TALVEX_REQUIRE_SQLITE_FIXTURES();
+  TempFolder folder;
+  const std::string local = folder.File("local");
+  const std::string programData = folder.File("pd");
+  placeFixture("legacy_v33", legacyPathUnder(local));
+  LegacyEnvironment env("", programData, local, "");
+  // The data folder is then "TALVEX_win7" beside the legacy one, the application log under "pd".
+  ScopedEnvironment noDataFolder("TALVEX_DATA_DIR", "");
+
+  auto store = Store::Open();
+  ASSERT_TRUE(store.ok()) << store.error().message();
+  EXPECT_EQ((*store)->path(), platform::JoinPath(platform::JoinPath(local, "TALVEX_win7"), "state.json"));
+  EXPECT_TRUE((*store)->Snapshot().Migrated);
+  EXPECT_EQ((*store)->Snapshot().Nodes.size(), 5u);
+  EXPECT_TRUE(test::Exists((*store)->path()));
+  const std::string log = test::ReadFile(platform::JoinPath(platform::JoinPath(programData, "TALVEX"), "talvex.log"));
+  EXPECT_NE(log.find("[app] 已从 3.3 旧库迁移：" + legacyPathUnder(local)), std::string::npos) << log;
+}
+
 }  // namespace
 }  // namespace talvex::store

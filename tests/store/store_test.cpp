@@ -32,9 +32,10 @@ contracts::Result<std::string> fakeUnprotect(std::string_view text) {
 
 class StoreTest : public ::testing::Test {
  protected:
-  // Readable protection and a fixed clock, so the file's bytes are known in advance.
+  // Readable protection and a fixed clock, so the file's bytes are known in advance; no legacy
+  // database is looked for, so a missing state file starts empty whatever the machine holds.
   StoreOptions Options() {
-    StoreOptions options;
+    StoreOptions options{.migrateLegacy = nullptr};
     options.log = [this](std::string_view line) { logLines.emplace_back(line); };
     options.protect = [](std::string_view pw) -> contracts::Result<std::string> { return testing::FakeProtect(pw); };
     options.unprotect = fakeUnprotect;
@@ -261,7 +262,7 @@ TEST_F(StoreTest, SaveAndOpenRoundTripTheState) {
 }
 
 TEST_F(StoreTest, SaveAndOpenRoundTripThroughThePlatformProtection) {
-  StoreOptions options;  // the platform's ProtectCredential and UnprotectCredential
+  StoreOptions options{.migrateLegacy = nullptr};  // the platform's ProtectCredential and UnprotectCredential
   auto store = Store::OpenAt(path, options);
   ASSERT_TRUE(store.ok());
   ASSERT_TRUE((*store)->SaveNodes({node("1", "h", "p@ss 密码"), node("2", "h2", "")}).ok());
