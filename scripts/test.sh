@@ -14,6 +14,10 @@ wine_tests() {
   # going nowhere, so they do not inherit and hold open the output pipe of whichever test ran first.
   "$WINESERVER" -p
   "$WINE64" cmd /c exit </dev/null >/dev/null 2>&1 || true
+  # A build without the vendor's driver files deploys its stand-in only when told to; the prefix is
+  # the test's own, so nothing of another program's can be replaced there. nfapi_standin_guard_tests
+  # takes the variable away again.
+  export TALVEX_TEST_STANDIN_DRIVER=1
   local rc=0
   xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" \
     ctest --preset win64 -j "$JOBS" --timeout 600 || rc=$?

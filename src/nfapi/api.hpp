@@ -18,7 +18,8 @@ struct Exports;
 
 // Owns the loaded DLL and the functions bound from it; destruction unloads the DLL, so it must
 // outlive every attachment made through Init (in practice the driver keeps calling the table
-// until the process ends). Each call reads the Win32 error right after the DLL returns.
+// until the process ends). Each call reads the Win32 error right after the DLL returns. Register
+// and Unregister, which may reset the service, first ask MayChangeHostDriver (driver_files.hpp).
 class API final : public Driver {
  public:
   API(Host host, std::string dllPath, std::unique_ptr<win::Exports> exports);

@@ -11,8 +11,12 @@ inline constexpr int kCodeMissingExport = 1022;    // the API DLL lacks an nf_ f
 inline constexpr int kCodeNotElevated = 1023;      // the program lacks administrator rights
 inline constexpr int kCodeUnsupportedSystem = 1024;
 inline constexpr int kCodeNotFound = 1025;         // a file that was looked for does not exist
+inline constexpr int kCodeNoVendorDriverFiles = 1026;  // a build with placeholders may not touch the host
 
 // Loading and deployment.
+// A build without the vendor's files (the status page's health line shows this too).
+inline constexpr std::string_view kNoVendorDriverFiles =
+    "此版本未内置数据面驱动文件，无法接管流量（请用含驱动文件的版本）";
 inline constexpr std::string_view kNeedsElevation =
     "加载 NetFilter 驱动需要管理员权限，请右键“以管理员身份运行”TALVEX 后重试";
 inline constexpr std::string_view kAssetMissingFormat = "内置资产缺失 %s：%w";

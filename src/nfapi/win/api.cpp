@@ -6,6 +6,7 @@
 
 #include "contracts/format.hpp"
 #include "nfapi/detail/register_retries.hpp"
+#include "nfapi/driver_files.hpp"
 #include "nfapi/driver_paths.hpp"
 #include "nfapi/errors.hpp"
 #include "nfapi/rules.hpp"
@@ -43,6 +44,10 @@ API::API(Host host, std::string dllPath, std::unique_ptr<win::Exports> exports)
 API::~API() = default;
 
 contracts::Status API::Register() {
+  // Its retries reset the service.
+  if (contracts::Status allowed = MayChangeHostDriver(host_); !allowed) {
+    return allowed;
+  }
   const contracts::Result<std::string> drivers = RegisterDriversDir(host_);
   if (!drivers) {
     return drivers.error();
@@ -92,6 +97,9 @@ contracts::Status API::Free() {
 }
 
 contracts::Status API::Unregister() {
+  if (contracts::Status allowed = MayChangeHostDriver(host_); !allowed) {
+    return allowed;
+  }
   const detail::DriverCall call = callDriver([&] { return exports_->unregProc(serviceName().c_str()); });
   if (!call.ok()) {
     return callFailure(kUnregisterFailedFormat, call);

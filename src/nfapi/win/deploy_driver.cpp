@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "contracts/format.hpp"
+#include "nfapi/driver_files.hpp"
 #include "nfapi/driver_paths.hpp"
 #include "nfapi/errors.hpp"
 #include "nfapi/select_driver.hpp"
@@ -73,6 +74,9 @@ contracts::Result<std::string> deployForced(const Host& host, const AssetSource&
 
 contracts::Result<std::string> DeployDriverFile(const Host& host, std::span<const std::uint8_t> driver,
                                                 std::string_view label) {
+  if (contracts::Status allowed = MayChangeHostDriver(host); !allowed) {
+    return allowed.error();
+  }
   const contracts::Result<std::string> dir = NativeDriversDir(host);
   if (!dir) {
     return dir;
@@ -81,6 +85,10 @@ contracts::Result<std::string> DeployDriverFile(const Host& host, std::span<cons
 }
 
 contracts::Result<std::string> DeployDriver(const Host& host, const AssetSource& assets, bool kernelIs64) {
+  // Before anything else: a placeholder must not take the place of another program's driver.
+  if (contracts::Status allowed = MayChangeHostDriver(host); !allowed) {
+    return allowed.error();
+  }
   if (!host.isElevated()) {
     return contracts::Error(std::string(kNeedsElevation), kCodeNotElevated);
   }

@@ -3,6 +3,7 @@
 
 #include "nfapi/deploy_driver.hpp"
 #include "nfapi/detail/register_with_fallback.hpp"
+#include "nfapi/driver_files.hpp"
 #include "nfapi/driver_paths.hpp"
 #include "nfapi/load.hpp"
 
@@ -10,6 +11,11 @@ namespace talvex::nfapi {
 
 contracts::Result<std::unique_ptr<Driver>> EnsureDriver(const HandlerTable* table, const Host& host,
                                                         const AssetSource& assets) {
+  // Ahead of Load too, so that the user reads why nothing is proxied rather than a step that a
+  // build like this could not get past anyway (administrator rights, say).
+  if (contracts::Status allowed = MayChangeHostDriver(host); !allowed) {
+    return allowed.error();
+  }
   contracts::Result<std::unique_ptr<API>> api = Load(host, assets);
   if (!api) {
     return api.error();

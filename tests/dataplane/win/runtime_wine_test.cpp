@@ -30,6 +30,7 @@
 #include "dataplane/relay_client.hpp"
 #include "dataplane/traffic_recorder.hpp"
 #include "nfapi/assets.hpp"
+#include "nfapi/driver_files.hpp"
 #include "nfapi/ensure_driver.hpp"
 #include "nfapi/load.hpp"
 #include "nfapi/win/standin_control.hpp"
@@ -367,6 +368,29 @@ TEST_F(RuntimeOverStandin, CloseClearsTheRulesAndReportsStopped) {
   const contracts::Status rules = s.runtime().SetRules({});
   ASSERT_FALSE(rules.ok());
   EXPECT_EQ(rules.error().message(), "数据面未就绪，规则未下发");
+}
+
+
+// A build without the vendor's files, started as on a user's machine (no test variable): the start
+// fails, and the health note, which the status page shows, says why nothing is proxied.
+TEST(RuntimeInAStandinBuild, StartFailsAndTheHealthNoteSaysTheDriverFilesAreMissing) {
+  if (nfapi::HasVendorDriverFiles()) {
+    GTEST_SKIP() << "this build carries the vendor's driver files";
+  }
+  nfapi::TestHost host;
+  host.environment.erase(std::string(nfapi::kStandinDriverVariable));
+  test::TrafficRecorder recorder;
+  Runtime runtime(recorder.AsTrafficSink(), recorder.AsHealthSink(), [&host](const nfapi::HandlerTable* table) {
+    return nfapi::EnsureDriver(table, host.host(), nfapi::EmbeddedAssets());
+  });
+  const std::string refusal = "此版本未内置数据面驱动文件，无法接管流量（请用含驱动文件的版本）";
+
+  const contracts::Status started = runtime.Start();
+
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.error().message(), refusal);
+  EXPECT_EQ(recorder.Health(), (std::vector<std::pair<bool, std::string>>{{false, refusal}}));
+  EXPECT_EQ(host.resets, 0);
 }
 
 }  // namespace

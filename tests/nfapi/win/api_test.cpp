@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "nfapi/driver_files.hpp"
 #include "nfapi/event_callback.hpp"
 #include "nfapi/load.hpp"
 #include "nfapi/noop_handlers.hpp"
@@ -249,6 +250,41 @@ TEST_F(APITest, NothingIsFilteredAfterFree) {
             standin::kVerdictNotAttached);
   EXPECT_EQ(handlers.connects.load(), 0);
 }
+
+
+// The calls that may reset the service, in a build without the vendor's files and without the
+// variable that allows the stand-in: refused before the DLL is called.
+struct GuardedCall {
+  const char* name;
+  contracts::Status (API::*call)();
+  const char* driverFunction;
+};
+
+class StandinBuildAPI : public APITest, public ::testing::WithParamInterface<GuardedCall> {
+ protected:
+  void SetUp() override {
+    if (HasVendorDriverFiles()) {
+      GTEST_SKIP() << "this build carries the vendor's driver files";
+    }
+    APITest::SetUp();
+  }
+};
+
+TEST_P(StandinBuildAPI, WithoutTheVariableRefusesBeforeTheDriverOrTheServiceIsTouched) {
+  test_.environment.erase(std::string(kStandinDriverVariable));
+  // What the call would otherwise answer to with a service reset.
+  standin_->script(std::string(GetParam().driverFunction) + " -1 1058\n");
+  const contracts::Status status = ((*api_).*GetParam().call)();
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().message(), "此版本未内置数据面驱动文件，无法接管流量（请用含驱动文件的版本）");
+  EXPECT_EQ(standin_->calls(GetParam().driverFunction), 0);
+  EXPECT_EQ(test_.resets, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, StandinBuildAPI,
+                         ::testing::Values(GuardedCall{"Register", &API::Register, "nf_registerDriverEx"},
+                                           GuardedCall{"Unregister", &API::Unregister, "nf_unRegisterDriver"}),
+                         [](const ::testing::TestParamInfo<GuardedCall>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace talvex::nfapi

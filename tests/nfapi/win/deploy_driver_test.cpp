@@ -4,7 +4,14 @@
 
 #include <string>
 
+#include "nfapi/driver_files.hpp"
+#include "nfapi/driver_service.hpp"
+#include "nfapi/ensure_driver.hpp"
+#include "nfapi/errors.hpp"
+#include "nfapi/noop_handlers.hpp"
+#include "nfapi/win/netfilter_service.hpp"
 #include "nfapi/win/test_host.hpp"
+#include "platform/environment.hpp"
 
 namespace talvex::nfapi {
 namespace {
@@ -121,6 +128,96 @@ INSTANTIATE_TEST_SUITE_P(
         DeployFailureCase{"DriversFolderMissing", true, OsVersion{10, 0}, "", true, false,
                           "部署 netfilter2.sys（Windows 8+ (WFP10)）失败，需要管理员权限："}),
     [](const ::testing::TestParamInfo<DeployFailureCase>& info) { return std::string(info.param.name); });
+
+
+// A build without the vendor's files on a machine where another program's "netfilter2" service and
+// driver file are in place. The test command sets the variable for every other test; the ctest entry
+// nfapi_standin_guard_tests runs this suite with it removed from the process.
+enum class Allow { kAbsent, kSet, kAsTheProcessHasIt };
+
+struct GuardCase {
+  const char* name;
+  Allow allow;
+};
+
+class StandinBuildDeploy : public NetfilterServiceTest, public ::testing::WithParamInterface<GuardCase> {
+ protected:
+  void SetUp() override {
+    if (HasVendorDriverFiles()) {
+      GTEST_SKIP() << "this build carries the vendor's driver files";
+    }
+    NetfilterServiceTest::SetUp();
+  }
+};
+
+TEST_P(StandinBuildDeploy, ReplacesAnotherProgramsServiceAndFileOnlyWhenAllowed) {
+  const GuardCase& c = GetParam();
+  TestHost test;
+  const std::string variable(kStandinDriverVariable);
+  if (c.allow == Allow::kAbsent) test.environment.erase(variable);
+  if (c.allow == Allow::kSet) test.environment[variable] = "1";
+  const bool allowed = c.allow == Allow::kSet ||
+                       (c.allow == Allow::kAsTheProcessHasIt && !platform::EnvironmentVariable(variable).empty());
+  const std::filesystem::path target = test.driversDir() / "netfilter2.sys";
+  const std::vector<std::uint8_t> theirs = {'t', 'h', 'e', 'i', 'r', 's'};
+  writeBytes(target, theirs);
+  const bool wasRunning = start();
+  // The real reset, counted: the service above is what it would stop and delete.
+  Host host = test.host();
+  host.resetService = [&test] {
+    ++test.resets;
+    ResetService();
+  };
+
+  const contracts::Result<std::string> dir = DeployDriver(host, EmbeddedAssets(), true);
+
+  if (allowed) {
+    ASSERT_TRUE(dir.ok()) << dir.error().message();
+    EXPECT_EQ(fileBytes(target), embedded("pexlan_win10_x64.sys"));
+    EXPECT_EQ(test.resets, 1);
+    EXPECT_FALSE(exists());
+    return;
+  }
+  ASSERT_FALSE(dir.ok());
+  EXPECT_EQ(dir.error().message(), "此版本未内置数据面驱动文件，无法接管流量（请用含驱动文件的版本）");
+  EXPECT_TRUE(dir.error().has(kCodeNoVendorDriverFiles));
+  EXPECT_EQ(fileBytes(target), theirs);
+  EXPECT_FALSE(std::filesystem::exists(test.driversDir() / "netfilter2.sys.talvex.tmp"));
+  EXPECT_EQ(test.resets, 0);
+  EXPECT_TRUE(test.waits.empty());
+  EXPECT_TRUE(exists());
+  EXPECT_EQ(ServiceRunning(), wasRunning);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variable, StandinBuildDeploy,
+                         ::testing::Values(GuardCase{"Absent", Allow::kAbsent}, GuardCase{"Set", Allow::kSet},
+                                           GuardCase{"AsTheProcessHasIt", Allow::kAsTheProcessHasIt}),
+                         [](const ::testing::TestParamInfo<GuardCase>& info) { return std::string(info.param.name); });
+
+// Every way of the binding onto the host's driver, in a build without the vendor's files and
+// without the variable: each fails with the same text before it reaches the service or a file.
+TEST(StandinBuildWithoutTheVariable, RefusesEveryStepThatCouldChangeTheHostsDriver) {
+  if (HasVendorDriverFiles()) {
+    GTEST_SKIP() << "this build carries the vendor's driver files";
+  }
+  TestHost test;
+  test.environment.erase(std::string(kStandinDriverVariable));
+  const std::string refusal = "此版本未内置数据面驱动文件，无法接管流量（请用含驱动文件的版本）";
+
+  const contracts::Result<std::string> file = DeployDriverFile(test.host(), embedded("pexlan_win10_x64.sys"), "x");
+  ASSERT_FALSE(file.ok());
+  EXPECT_EQ(file.error().message(), refusal);
+
+  // Refused ahead of Load, so not even the runtime folder is made.
+  const HandlerTable table = NoopHandlers();
+  const contracts::Result<std::unique_ptr<Driver>> driver = EnsureDriver(&table, test.host(), EmbeddedAssets());
+  ASSERT_FALSE(driver.ok());
+  EXPECT_EQ(driver.error().message(), refusal);
+  EXPECT_FALSE(std::filesystem::exists(test.runtimeDir()));
+
+  EXPECT_FALSE(std::filesystem::exists(test.driversDir() / "netfilter2.sys"));
+  EXPECT_EQ(test.resets, 0);
+}
 
 }  // namespace
 }  // namespace talvex::nfapi

@@ -8,12 +8,19 @@
 #include <fstream>
 #include <iterator>
 
+#include "nfapi/driver_files.hpp"
+#include "platform/environment.hpp"
+
 namespace talvex::nfapi {
 
 TestHost::TestHost() {
   environment["ProgramData"] = (root.path() / "ProgramData").string();
   environment["SystemRoot"] = (root.path() / "Windows").string();
   std::filesystem::create_directories(root.path() / "Windows" / "System32" / "drivers");
+  // The test command, not each test, decides whether the stand-in may deploy.
+  if (std::string allow = platform::EnvironmentVariable(kStandinDriverVariable); !allow.empty()) {
+    environment[std::string(kStandinDriverVariable)] = std::move(allow);
+  }
 }
 
 Host TestHost::host() {

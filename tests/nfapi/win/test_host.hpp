@@ -19,7 +19,9 @@ namespace talvex::nfapi {
 
 struct TestHost {
   test::TempFolder root{"nfapi"};
-  // ProgramData and SystemRoot point into `root`; SystemRoot\System32\drivers exists.
+  // ProgramData and SystemRoot point into `root`; SystemRoot\System32\drivers exists. The variable
+  // that lets a build without the vendor's files deploy (kStandinDriverVariable) is copied from the
+  // process, where the test command sets it.
   std::map<std::string, std::string> environment;
   bool elevated = true;
   bool wow64 = false;
