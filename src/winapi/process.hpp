@@ -12,9 +12,11 @@ namespace talvex::winapi {
 
 // Every process the system lists with an ID above 0, keyed by process ID, with its parent, creation
 // ticks and command line. A process that cannot be opened (a protected one) is still listed, with
-// creation ticks 0 and an empty command line; systems before Windows 8.1 give no command lines at
-// all. Fails with "创建进程快照失败: ..." only when the system cannot take the snapshot; an empty
-// snapshot gives an empty map. Called once a second by the scan: opens each process once.
+// creation ticks 0 and an empty command line. Systems before Windows 8.1 have no command-line query;
+// there the line is read from the process's own memory, which needs the right to read it (processes
+// that refuse it keep an empty command line). Fails with "创建进程快照失败: ..." only when the
+// system cannot take the snapshot; an empty snapshot gives an empty map. Called once a second by the
+// scan: opens each process once, and a second time where the query is missing.
 contracts::Result<std::map<std::int32_t, core::ProcessSnapshot>> CaptureProcesses();
 
 // True while the process with this ID has not exited; false for IDs of 0 and below and whenever

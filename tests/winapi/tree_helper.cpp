@@ -2,7 +2,8 @@
 //   tree <fanout> <depth> <report>  starts <fanout> children "tree <fanout> <depth-1> <report>"
 //                                   (none at depth 0), then reports and waits
 //   mutex <name> <report>           takes the single-instance lock <name>, reports and waits
-//   wait <report>                   reports and waits (a bystander)
+//   wait [<word>...] <report>       reports and waits (a bystander; the words only make its command
+//                                   line what a test wants to read back)
 // A report is one line "<pid>\n" appended to the file <report>, written once the process has done
 // its job; a failed step reports "error\n". Every helper ends by itself after a minute, so a test
 // that dies early leaves nothing running for long.
@@ -71,8 +72,8 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring mode = argc > 1 ? argv[1] : L"";
   if (mode == L"tree" && argc == 5) return tree(_wtoi(argv[2]), _wtoi(argv[3]), argv[4]);
   if (mode == L"mutex" && argc == 4) return holdMutex(argv[2], argv[3]);
-  if (mode == L"wait" && argc == 3) {
-    report(argv[2], pidLine());
+  if (mode == L"wait" && argc >= 3) {
+    report(argv[argc - 1], pidLine());
     Sleep(kLifetimeMs);
     return 0;
   }

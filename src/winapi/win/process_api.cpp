@@ -3,28 +3,23 @@
 
 #include <windows.h>
 #include <tlhelp32.h>
-#include <winternl.h>
 
 #include <cwchar>
-#include <span>
 #include <vector>
 
 #include "contracts/format.hpp"
 #include "platform/system_error.hpp"
 #include "platform/win/owned_handle.hpp"
 #include "platform/win/wide_text.hpp"
-#include "winapi/detail/command_line_info.hpp"
 #include "winapi/detail/file_time.hpp"
 #include "winapi/detail/kill_order.hpp"
 #include "winapi/errors.hpp"
+#include "winapi/win/process_command_line.hpp"
 
 namespace talvex::winapi {
 
 namespace {
 
-// The command line of a process as a counted string; Windows 8.1 and later only (older systems
-// answer STATUS_INVALID_INFO_CLASS, and their command lines stay empty).
-constexpr auto kProcessCommandLineInformation = static_cast<PROCESSINFOCLASS>(60);
 constexpr DWORD kStillActive = 259;
 
 // Limited query rights are granted even for most processes of other users and for elevated ones,
@@ -42,21 +37,6 @@ std::int64_t creationTicks(HANDLE process) {
   return detail::utcTicksFromFileTime(fileTime);
 }
 
-std::string commandLine(HANDLE process) {
-  ULONG needed = 0;
-  // NtQueryInformationProcess function (winternl.h): with no buffer it reports the size it needs.
-  NtQueryInformationProcess(process, kProcessCommandLineInformation, nullptr, 0, &needed);
-  if (!detail::commandLineInfoSizeUsable(needed)) return {};
-  // Pointer-sized elements keep the counted string's address field aligned.
-  std::vector<ULONG_PTR> buffer((needed + sizeof(ULONG_PTR) - 1) / sizeof(ULONG_PTR));
-  ULONG written = 0;
-  // NtQueryInformationProcess function (winternl.h)
-  const NTSTATUS status =
-      NtQueryInformationProcess(process, kProcessCommandLineInformation, buffer.data(), needed, &written);
-  if (status < 0) return {};
-  return detail::commandLineFromInfo(std::as_bytes(std::span(buffer)).first(needed));
-}
-
 core::ProcessSnapshot snapshotOf(const PROCESSENTRY32W& entry) {
   core::ProcessSnapshot row;
   row.ProcessID = static_cast<std::int32_t>(entry.th32ProcessID);
@@ -65,7 +45,7 @@ core::ProcessSnapshot snapshotOf(const PROCESSENTRY32W& entry) {
   const platform::win::OwnedHandle process = openForQuery(entry.th32ProcessID);
   if (process.valid()) {
     row.CreationTimeUtcTicks = creationTicks(process.get());
-    row.CommandLine = commandLine(process.get());
+    row.CommandLine = win::processCommandLine(process.get(), entry.th32ProcessID);
   }
   return row;
 }

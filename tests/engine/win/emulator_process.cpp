@@ -17,7 +17,8 @@ std::filesystem::path testBinaryFolder() {
 
 }  // namespace
 
-EmulatorProcess::EmulatorProcess(const std::filesystem::path& folder, const std::wstring& fileName) {
+EmulatorProcess::EmulatorProcess(const std::filesystem::path& folder, const std::wstring& fileName,
+                                 const std::wstring& arguments) {
   const std::filesystem::path image = folder / fileName;
   std::error_code copied;
   std::filesystem::create_directories(folder, copied);
@@ -35,6 +36,7 @@ EmulatorProcess::EmulatorProcess(const std::filesystem::path& folder, const std:
   if (job_ != nullptr) SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits, sizeof limits);
 
   std::wstring commandLine = L"\"" + image.wstring() + L"\"";
+  if (!arguments.empty()) commandLine += L" " + arguments;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};

@@ -13,9 +13,11 @@ namespace talvex::engine::test {
 
 class EmulatorProcess {
  public:
-  // Copies the helper beside the test binary to `folder`\`fileName` and starts it; fails the
-  // running test (pid() is then 0) when either step fails.
-  EmulatorProcess(const std::filesystem::path& folder, const std::wstring& fileName);
+  // Copies the helper beside the test binary to `folder`\`fileName` and starts it, its command
+  // line the quoted image path followed by `arguments` when there are any; fails the running test
+  // (pid() is then 0) when either step fails.
+  EmulatorProcess(const std::filesystem::path& folder, const std::wstring& fileName,
+                  const std::wstring& arguments = L"");
   EmulatorProcess(const EmulatorProcess&) = delete;
   EmulatorProcess& operator=(const EmulatorProcess&) = delete;
   ~EmulatorProcess();

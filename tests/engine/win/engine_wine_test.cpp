@@ -3,7 +3,8 @@
 // embedded stand-in driver brought up by EnsureDriver; a connect announced for that process is
 // relayed through the microsocks that scripts/with-test-nodes.sh started to a loopback echo
 // server; a second emulator beyond the node's window limit is refused; and the first one's exit
-// frees its node.
+// frees its node. In binding mode, emulators alike but for their command lines are told apart by the
+// instance numbers those lines carry, read by the process capture of this very system.
 #include "engine/engine.hpp"
 
 #include <chrono>
@@ -117,31 +118,56 @@ struct MainRoad {
   dataplane::Runtime runtime;
 };
 
-// Stops the engine and closes the relay on every way out of the test.
-struct StopAtEnd {
-  MainRoad& road;
-  ~StopAtEnd() {
-    road.engine->Stop();
-    std::ignore = road.runtime.Close();
+// The one MainRoad of this binary: made by the first test that runs, started by StartOnce, and
+// stopped (engine first, then the relay) once every test has run. A runtime cannot start again after
+// Close, so the tests share it and only change what the provider hands the engine.
+MainRoad* sharedRoad = nullptr;
+bool sharedRoadStarted = false;
+
+MainRoad& SharedRoad() {
+  if (sharedRoad == nullptr) sharedRoad = new MainRoad();
+  return *sharedRoad;
+}
+
+// Starts the relay and the engine the first time; later calls leave them running. The provider is
+// set before, so the engine's first scan already sees the test's nodes and mode.
+bool StartOnce(MainRoad& road) {
+  if (sharedRoadStarted) return true;
+  if (!road.runtime.Start().ok()) return false;
+  road.engine->Start();
+  sharedRoadStarted = true;
+  return true;
+}
+
+class StopSharedRoad : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    if (!sharedRoadStarted) return;
+    sharedRoad->engine->Stop();
+    std::ignore = sharedRoad->runtime.Close();
   }
 };
 
+[[maybe_unused]] ::testing::Environment* const kStopSharedRoad =
+    ::testing::AddGlobalTestEnvironment(new StopSharedRoad());
+
+// The microsocks port that scripts/with-test-nodes.sh hands over, or 0 without it.
+int socksPort() {
+  const char* port = std::getenv("TALVEX_TEST_SOCKS_PORT");
+  return port == nullptr ? 0 : std::atoi(port);
+}
+
 TEST(EngineMainRoadOnWindows, EmulatorIsProxiedThenBlockedBeyondTheLimitAndForgottenOnExit) {
-  const char* socksPort = std::getenv("TALVEX_TEST_SOCKS_PORT");
-  if (socksPort == nullptr || *socksPort == '\0') {
-    GTEST_SKIP() << "no microsocks: run through scripts/with-test-nodes.sh";
-  }
-  MainRoad& road = *new MainRoad();
+  if (socksPort() == 0) GTEST_SKIP() << "no microsocks: run through scripts/with-test-nodes.sh";
+  MainRoad& road = SharedRoad();
   ASSERT_EQ(road.loadError, "");
-  road.provider.Set({test::Node("1", "127.0.0.1", std::atoi(socksPort))}, test::Active());
+  road.provider.Set({test::Node("1", "127.0.0.1", socksPort())}, test::Active());
   talvex::test::EchoServer echo;
   talvex::test::TempFolder folder("engine-emulators");
   test::EmulatorProcess first(folder.path() / "first", L"MEmuHeadless.exe");
   ASSERT_NE(first.pid(), 0u);
 
-  ASSERT_TRUE(road.runtime.Start().ok());
-  StopAtEnd stopAtEnd{road};
-  road.engine->Start();
+  ASSERT_TRUE(StartOnce(road));
 
   // Within two scans: the node, waiting for the first connection.
   const auto firstPid = static_cast<std::int32_t>(first.pid());
@@ -188,6 +214,67 @@ TEST(EngineMainRoadOnWindows, EmulatorIsProxiedThenBlockedBeyondTheLimitAndForgo
   EXPECT_EQ(test::AssignmentOf(road.alloc, secondPid)->NodeID, "1");
   EXPECT_TRUE(
       test::Eventually([&] { return road.verdictFor(second.pid()) == standin::kVerdictRedirected; }, 3s, kPoll));
+}
+
+// Mode 1 on this system's own process capture: three processes of the same image, one per folder,
+// differ only in their command lines. The two with an instance number get the node bound to it; the
+// one without is blocked, since binding mode never lets a process go direct.
+TEST(EngineMainRoadOnWindows, BindingModeGivesEachEmulatorTheNodeOfTheNumberInItsCommandLine) {
+  if (socksPort() == 0) GTEST_SKIP() << "no microsocks: run through scripts/with-test-nodes.sh";
+  MainRoad& road = SharedRoad();
+  ASSERT_EQ(road.loadError, "");
+  contracts::NodeRecord three = test::Node("1", "127.0.0.1", socksPort());
+  three.SimulatorNumbers = "3";
+  contracts::NodeRecord five = test::Node("2", "127.0.0.1", socksPort());
+  five.SimulatorNumbers = "5";
+  road.provider.Set({three, five}, test::Active(contracts::ProxyMode::kBinding));
+  talvex::test::EchoServer echo;
+  talvex::test::TempFolder folder("engine-bound-emulators");
+  // As MEmu starts its instances: the VirtualBox headless host with the instance's name as comment.
+  test::EmulatorProcess fifth(folder.path() / "fifth", L"MEmuHeadless.exe",
+                              L"--comment MEmu_5 --startvm \"c6a8e1f2-0005\"");
+  test::EmulatorProcess third(folder.path() / "third", L"MEmuHeadless.exe",
+                              L"--comment \"MEmu_3\" --startvm \"c6a8e1f2-0003\"");
+  test::EmulatorProcess unnumbered(folder.path() / "unnumbered", L"MEmuHeadless.exe");
+  ASSERT_NE(fifth.pid(), 0u);
+  ASSERT_NE(third.pid(), 0u);
+  ASSERT_NE(unnumbered.pid(), 0u);
+  ASSERT_TRUE(StartOnce(road));
+
+  struct Bound {
+    const test::EmulatorProcess& process;
+    const char* node;
+  };
+  for (const Bound& bound : {Bound{third, "1"}, Bound{fifth, "2"}}) {
+    const auto pid = static_cast<std::int32_t>(bound.process.pid());
+    ASSERT_TRUE(test::Eventually(
+        [&] {
+          std::optional<AssignmentSnapshot> row = test::AssignmentOf(road.alloc, pid);
+          return row && row->NodeID == bound.node;
+        },
+        3s, kPoll))
+        << "emulator " << pid << " never got node " << bound.node;
+    EXPECT_EQ(test::AssignmentOf(road.alloc, pid)->State, "等待网络连接");
+    EXPECT_TRUE(
+        test::Eventually([&] { return road.verdictFor(bound.process.pid()) == standin::kVerdictRedirected; }, 3s,
+                         kPoll))
+        << pid;
+  }
+
+  const auto unnumberedPid = static_cast<std::int32_t>(unnumbered.pid());
+  EXPECT_TRUE(
+      test::Eventually([&] { return road.verdictFor(unnumbered.pid()) == standin::kVerdictBlocked; }, 3s, kPoll));
+  bool listed = false;
+  for (const AssignmentSnapshot& row : road.engine->Blocked()) {
+    if (row.Process.ProcessID != unnumberedPid) continue;
+    listed = true;
+    EXPECT_EQ(row.State, "已阻断：无法识别模拟器编号，已阻断（绑定模式不放行直连）。");
+  }
+  EXPECT_TRUE(listed);
+
+  // The bound node carries the traffic, as in the sequential road.
+  const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(echo.port()) + "\r\n\r\n";
+  EXPECT_EQ(road.exchange(fifth.pid(), request), request);
 }
 
 }  // namespace

@@ -52,6 +52,7 @@ HelperProcess::HelperProcess(const std::vector<std::wstring>& arguments) : job_(
   std::wstring commandLine = inQuotes(exe);
   for (const std::wstring& argument : arguments) commandLine += L" " + argument;
   commandLine += L" " + inQuotes(report_);
+  commandLine_ = commandLine;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};

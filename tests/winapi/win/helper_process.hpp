@@ -23,6 +23,8 @@ class HelperProcess {
   ~HelperProcess();
 
   DWORD pid() const { return pid_; }
+  // The whole command line the helper was started with, report file included.
+  const std::wstring& commandLine() const { return commandLine_; }
   // Ends the helper itself (not what it started) with exit code 0.
   void Terminate();
   // The process IDs in the report file once it holds `count` lines; fails the test (and returns what
@@ -34,6 +36,7 @@ class HelperProcess {
   HANDLE process_ = nullptr;
   DWORD pid_ = 0;
   std::wstring report_;
+  std::wstring commandLine_;
 };
 
 // A process opened to wait for its end and read its exit code; closed on destruction.

@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cwchar>
 #include <string>
 #include <set>
@@ -38,17 +37,6 @@ std::string ownCommandLine() {
   return contracts::Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(line), wcslen(line)));
 }
 
-// Systems without the command-line query (before Windows 8.1, and Wine, which answers
-// STATUS_INVALID_INFO_CLASS) give every process an empty command line; where it is answered, it must
-// be the line the process was started with, whole.
-void expectCommandLine(const std::string& captured, const std::string& expected) {
-  if (captured.empty()) {
-    std::printf("note: this system does not report command lines of processes\n");
-    return;
-  }
-  EXPECT_EQ(captured, expected);
-}
-
 std::vector<WatchedProcess> watch(const std::vector<DWORD>& pids) {
   std::vector<WatchedProcess> watched;
   for (const DWORD pid : pids) watched.emplace_back(pid);
@@ -61,7 +49,7 @@ TEST(CaptureProcesses, ListsThisProcessWithItsCommandLineAndCreationTime) {
   const auto self = processes->find(static_cast<std::int32_t>(GetCurrentProcessId()));
   ASSERT_NE(self, processes->end());
   EXPECT_TRUE(contracts::EqualFoldASCII(self->second.ProcessName, "winapi_tests.exe")) << self->second.ProcessName;
-  expectCommandLine(self->second.CommandLine, ownCommandLine());
+  EXPECT_EQ(self->second.CommandLine, ownCommandLine());
   const std::int64_t age = nowTicks() - self->second.CreationTimeUtcTicks;
   EXPECT_GE(age, -5 * kTicksPerSecond) << "created in the future";
   EXPECT_LT(age, 3600 * kTicksPerSecond) << "created more than an hour ago";
@@ -85,9 +73,7 @@ TEST(CaptureProcesses, ShowsEachMemberOfATreeUnderItsParentWithItsArguments) {
     const auto row = processes->find(static_cast<std::int32_t>(pid));
     ASSERT_NE(row, processes->end()) << pid;
     EXPECT_TRUE(contracts::EqualFoldASCII(row->second.ProcessName, TALVEX_TREE_HELPER_NAME)) << row->second.ProcessName;
-    if (!row->second.CommandLine.empty()) {
-      EXPECT_NE(row->second.CommandLine.find(" tree 2 "), std::string::npos) << row->second.CommandLine;
-    }
+    EXPECT_NE(row->second.CommandLine.find(" tree 2 "), std::string::npos) << row->second.CommandLine;
     EXPECT_GT(row->second.CreationTimeUtcTicks, 0);
     if (pid == root.pid()) {
       EXPECT_EQ(row->second.ParentProcessID, static_cast<std::int32_t>(GetCurrentProcessId()));
