@@ -1,21 +1,33 @@
 // The relay runtime against real nodes, over the fake driver: every connection is announced
 // through the handler table the runtime gave the driver and then made from the announced port.
-//   relay_kib_per_conn     5,000 relayed connections through microsocks, each echoing 32 bytes once a
-//                          second for 30 s: this process's resident-set growth per connection;
-//   relay_socks_vs_direct  one relayed upload through microsocks to a sink, against the same upload
-//                          straight to the sink;
-//   relay_ss_vs_libev      the same through ss-server (aes-128-gcm), against shadowsocks-libev's
-//                          ss-tunnel in front of the same server and sink;
-//   relay_conn_per_s       new relayed connections through microsocks, each one request and answer.
+//   relay_kib_per_conn          5,000 relayed connections through microsocks, each echoing 32 bytes
+//                               once a second for 30 s: this process's resident-set growth per
+//                               connection;
+//   relay_socks_vs_node_alone   one relayed upload through danted to a sink, against the same upload
+//                               through danted alone;
+//   relay_socks_vs_forwarder    the same relayed upload, against a plain thread-per-direction
+//                               forwarder in front of the same danted;
+//   relay_ss_cpu_vs_sslocal_*   the relay thread's CPU per byte on an upload through ss-server,
+//                               against shadowsocks-libev's ss-local on the same upload
+//                               (chacha20-ietf-poly1305 and aes-256-gcm);
+//   relay_conn_per_s            new relayed connections through microsocks, each one request and
+//                               answer.
+// For information, as the nodes bound them rather than the relay: relay_socks_vs_direct (relayed
+// through microsocks, against straight to the sink) and relay_ss_vs_libev (relayed through
+// ss-server with aes-128-gcm, against ss-tunnel in front of the same server).
 // The far ends (echo, reply) run as child processes; the sink runs on its own thread here. Lines
 // starting with "#" give the figures behind each ratio and what bounds it.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <iterator>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -33,7 +45,9 @@
 #include "dataplane/dialer/upstream.hpp"
 #include "dataplane/runtime_harness.hpp"  // tests/dataplane: a Runtime over the fake driver
 #include "dataplane/sniff.hpp"
+#include "danted_process.hpp"
 #include "dataplane_bench_support.hpp"
+#include "plain_forwarder.hpp"
 #include "support/node_peers.hpp"
 #include "support/peer_process.hpp"
 #include "support/run_coro.hpp"
@@ -52,12 +66,16 @@ using test::PeerProcess;
 constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
 using test::kMicrosocks;
 using test::kSsServer;
+using test::kSsLocal;
 using test::kSsTunnel;
 constexpr const char* kSsMethod = "aes-128-gcm";
 
-// Processes as the policy knows them: one goes through microsocks, one through ss-server.
-constexpr std::int32_t kSocksPid = 4242;
-constexpr std::int32_t kSsPid = 4343;
+// Processes as the policy knows them, one per node.
+constexpr std::int32_t kSocksPid = 4242;   // microsocks
+constexpr std::int32_t kSsPid = 4343;      // ss-server, kSsMethod
+constexpr std::int32_t kDantePid = 4444;   // danted
+constexpr std::int32_t kChachaPid = 4545;  // ss-server, chacha20-ietf-poly1305
+constexpr std::int32_t kAesPid = 4646;     // ss-server, aes-256-gcm
 
 constexpr std::uint64_t kUploadBytes = 128ull << 20;
 constexpr int kUploadRounds = 5;
@@ -82,9 +100,24 @@ double median(std::vector<double> values) {
   return n == 0 ? 0.0 : (n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
 }
 
-// Starts the runtime with kSocksPid on `socks` and, when there is one, kSsPid on `ss`; returns the
-// ID of the runtime's I/O thread (the one thread Start adds), 0 when it cannot tell.
-int startRelay(RuntimeHarness& relay, int socks, int ss = 0, const std::string& password = {}) {
+// A process as the policy knows it and the node its connections go through.
+struct Route {
+  std::int32_t pid;
+  contracts::NodeRecord node;
+};
+
+Route socksRoute(std::int32_t pid, std::string id, int port) {
+  return {pid, MakeNode({.id = std::move(id), .host = "127.0.0.1", .port = port})};
+}
+
+Route ssRoute(std::int32_t pid, std::string id, int port, const std::string& method, const std::string& password) {
+  return {pid, MakeNode({.id = std::move(id), .host = "127.0.0.1", .port = port, .password = password,
+                         .protocol = "shadowsocks", .method = method})};
+}
+
+// Starts the runtime with every route in its policy; returns the ID of the runtime's I/O thread
+// (the one thread Start adds), 0 when it cannot tell.
+int startRelay(RuntimeHarness& relay, const std::vector<Route>& routes) {
   const std::vector<int> before = bench::ThreadIds();
   if (!relay.runtime.Start().ok()) {
     std::fprintf(stderr, "the relay did not start\n");
@@ -94,12 +127,11 @@ int startRelay(RuntimeHarness& relay, int socks, int ss = 0, const std::string& 
   for (int tid : bench::ThreadIds()) {
     if (std::find(before.begin(), before.end(), tid) == before.end()) added.push_back(tid);
   }
-  std::vector<contracts::AssignmentSnapshot> assignments = {Assign(kSocksPid, "1")};
-  std::vector<contracts::NodeRecord> nodes = {MakeNode({.id = "1", .host = "127.0.0.1", .port = socks})};
-  if (ss != 0) {
-    nodes.push_back(MakeNode({.id = "2", .host = "127.0.0.1", .port = ss, .password = password,
-                              .protocol = "shadowsocks", .method = kSsMethod}));
-    assignments.push_back(Assign(kSsPid, "2"));
+  std::vector<contracts::AssignmentSnapshot> assignments;
+  std::vector<contracts::NodeRecord> nodes;
+  for (const Route& route : routes) {
+    assignments.push_back(Assign(route.pid, route.node.ID));
+    nodes.push_back(route.node);
   }
   relay.runtime.UpdatePolicy(assignments, nodes, {}, true);
   return added.size() == 1 ? added.front() : 0;
@@ -219,7 +251,7 @@ bool measureMemory() {
   PeerProcess echo = bench::StartServer("echo");
   PeerProcess socks = test::StartMicrosocks();
   RuntimeHarness relay;
-  startRelay(relay, socks.port());
+  startRelay(relay, {socksRoute(kSocksPid, "1", socks.port())});
   const std::string firstFlight = bench::FirstFlight(echo.port());
   asio::io_context io(1);
   Soak soak(io);  // its timer brings up the context's reactor, whose descriptors stay
@@ -296,7 +328,8 @@ asio::awaitable<double> uploadDirect(std::uint16_t port, test::SinkServer& sink)
   co_return co_await upload(std::move(socket), sink, bench::FirstFlight(sink.port()));
 }
 
-// Through microsocks with the project's dialer and no relay: what microsocks itself carries.
+// Through a SOCKS5 server (microsocks, danted, ss-local, or the plain forwarder in front of danted)
+// with the project's dialer and no relay: what that path carries on its own.
 asio::awaitable<double> uploadThroughSocks(int socksPort, test::SinkServer& sink) {
   // Named: g++ 12 frees a braced aggregate temporary twice when it is the argument of an awaited
   // coroutine.
@@ -314,32 +347,47 @@ asio::awaitable<double> uploadRelayed(const nfapi::HandlerTable& table, std::int
   co_return co_await upload(std::move(*socket), sink, bench::FirstFlight(sink.port()));
 }
 
-// One side's uploads: the rates, and how busy the node process and the relay's thread were.
+// A CPU clock in seconds: a node process, the relay's thread, a process tree.
+using CpuClock = std::function<double()>;
+
+CpuClock processClock(int pid) {
+  return [pid] { return bench::ProcessCpuSeconds(pid); };
+}
+
+CpuClock threadClock(int tid) {
+  if (tid <= 0) return {};
+  return [tid] { return bench::ThreadCpuSeconds(tid); };
+}
+
+// One side's uploads: the rates, and per round the CPU time of the program it measures (a node,
+// or ss-local) and of the relay's thread.
 struct Side {
   const char* name;
-  int nodePid = 0;   // 0: no node
-  int relayTid = 0;  // 0: no relay
+  const char* meterName = "node";
+  CpuClock meter;  // empty: nothing to measure
+  CpuClock relay;  // empty: no relay on this side
   std::vector<double> rates;
-  double nodeCpu = 0;
-  double relayCpu = 0;
+  std::vector<double> meterCpu;
+  std::vector<double> relayCpu;
   double wall = 0;
 
   double add(asio::awaitable<double> run) {
-    const double nodeBefore = nodePid > 0 ? bench::ProcessCpuSeconds(nodePid) : 0.0;
-    const double relayBefore = relayTid > 0 ? bench::ThreadCpuSeconds(relayTid) : 0.0;
+    const double meterBefore = meter ? meter() : 0.0;
+    const double relayBefore = relay ? relay() : 0.0;
     const Clock::time_point start = Clock::now();
     rates.push_back(test::RunCoro(std::move(run), std::chrono::minutes(2)));
     wall += seconds(Clock::now() - start);
-    if (nodePid > 0) nodeCpu += bench::ProcessCpuSeconds(nodePid) - nodeBefore;
-    if (relayTid > 0) relayCpu += bench::ThreadCpuSeconds(relayTid) - relayBefore;
+    meterCpu.push_back(meter ? meter() - meterBefore : 0.0);
+    relayCpu.push_back(relay ? relay() - relayBefore : 0.0);
     return rates.back();
   }
+  static double sum(const std::vector<double>& values) { return std::accumulate(values.begin(), values.end(), 0.0); }
   void print() const {
     std::string list;
     for (double rate : rates) list += " " + std::to_string(static_cast<long>(rate / 1e6));
-    std::printf("# upload %-22s median %5.0f MB/s (rounds:%s)", name, median(rates) / 1e6, list.c_str());
-    if (nodePid > 0) std::printf("; node %.0f%% busy", 100.0 * nodeCpu / wall);
-    if (relayTid > 0) std::printf("; relay thread %.0f%% busy", 100.0 * relayCpu / wall);
+    std::printf("# upload %-38s median %5.0f MB/s (rounds:%s)", name, median(rates) / 1e6, list.c_str());
+    if (meter) std::printf("; %s %.0f%% busy", meterName, 100.0 * sum(meterCpu) / wall);
+    if (relay) std::printf("; relay thread %.0f%% busy", 100.0 * sum(relayCpu) / wall);
     std::printf("\n");
   }
   bool failed() const {
@@ -347,24 +395,34 @@ struct Side {
   }
 };
 
+double ratio(double over, double under) { return under > 0 ? over / under : 0.0; }
+
+// CPU seconds per GB (10^9 bytes) of one round's upload.
+double perGB(double cpuSeconds) { return cpuSeconds / (static_cast<double>(kUploadBytes) / 1e9); }
+
 // Rounds alternate the sides, and each ratio pairs two uploads run seconds apart, so a busy
-// machine slows both alike; a figure is the median of its rounds' ratios. The "no relay" side is
-// microsocks on its own (it copies 1 KiB per poll, read and write), the ceiling of any relay in
-// front of it; the busy shares tell which process bounds each side.
-bool measureThroughput() {
+// machine slows both alike; a figure is the median of its rounds' ratios. The busy shares tell
+// which process bounds each side.
+//
+// Against microsocks and ss-tunnel (for information): microsocks copies 1 KiB per poll and
+// ss-tunnel takes shadowsocks-libev's slow path, so these figures measure those programs more than
+// the relay.
+bool measureAgainstLightNodes() {
   const std::string password = "bench-" + std::to_string(std::random_device{}());
   test::SinkServer sink;
   PeerProcess socks = test::StartMicrosocks();
   PeerProcess server = test::StartSsServer(kSsMethod, password, 120);
   PeerProcess tunnel = test::StartSsTunnel(server.port(), sink.port(), kSsMethod, password, 120);
   RuntimeHarness relay;
-  const int relayTid = startRelay(relay, socks.port(), server.port(), password);
+  const CpuClock relayThread =
+      threadClock(startRelay(relay, {socksRoute(kSocksPid, "1", socks.port()),
+                                     ssRoute(kSsPid, "2", server.port(), kSsMethod, password)}));
 
   Side direct{"direct"};
-  Side socksAlone{"microsocks, no relay", socks.pid()};
-  Side viaSocks{"relay, microsocks", socks.pid(), relayTid};
-  Side viaSs{"relay, ss-server", server.pid(), relayTid};
-  Side viaTunnel{"ss-tunnel, ss-server", server.pid()};
+  Side socksAlone{"microsocks, no relay", "node", processClock(socks.pid())};
+  Side viaSocks{"relay, microsocks", "node", processClock(socks.pid()), relayThread};
+  Side viaSs{"relay, ss-server", "node", processClock(server.pid()), relayThread};
+  Side viaTunnel{"ss-tunnel, ss-server", "node", processClock(server.pid())};
   std::vector<double> socksRatio, socksNodeRatio, ssRatio;
   for (int round = 0; round < kUploadRounds; ++round) {
     const double plain = direct.add(uploadDirect(sink.port(), sink));
@@ -372,17 +430,90 @@ bool measureThroughput() {
     const double socksRate = viaSocks.add(uploadRelayed(*relay.table, kSocksPid, sink));
     const double ours = viaSs.add(uploadRelayed(*relay.table, kSsPid, sink));
     const double theirs = viaTunnel.add(uploadDirect(tunnel.port(), sink));
-    socksRatio.push_back(plain > 0 ? socksRate / plain : 0.0);
-    socksNodeRatio.push_back(nodeAlone > 0 ? socksRate / nodeAlone : 0.0);
-    ssRatio.push_back(theirs > 0 ? ours / theirs : 0.0);
+    socksRatio.push_back(ratio(socksRate, plain));
+    socksNodeRatio.push_back(ratio(socksRate, nodeAlone));
+    ssRatio.push_back(ratio(ours, theirs));
   }
   for (const Side* side : {&direct, &socksAlone, &viaSocks, &viaSs, &viaTunnel}) side->print();
+  std::printf("# relayed through microsocks / microsocks alone: %.3f\n", median(socksNodeRatio));
   std::printf("BENCH relay_socks_vs_direct %.3f\n", median(socksRatio));
-  // What the relay costs in front of the node that bounds the figure above.
-  std::printf("BENCH relay_socks_vs_node_alone %.3f\n", median(socksNodeRatio));
   std::printf("BENCH relay_ss_vs_libev %.3f\n", median(ssRatio));
   std::fflush(stdout);
   return !direct.failed() && !socksAlone.failed() && !viaSocks.failed() && !viaSs.failed() && !viaTunnel.failed();
+}
+
+// Through danted, a SOCKS5 server that keeps up with the relay: the relay in front of it against
+// danted alone (what the relay costs), and against the plain forwarder in front of it (how the
+// relay's copying compares with the simplest one).
+bool measureAgainstDanted() {
+  test::SinkServer sink;
+  bench::DantedProcess danted;
+  bench::PlainForwarder forwarder(danted.port());
+  RuntimeHarness relay;
+  const CpuClock relayThread = threadClock(startRelay(relay, {socksRoute(kDantePid, "1", danted.port())}));
+  const CpuClock dantedClock = [&danted] { return danted.CpuSeconds(); };
+
+  Side alone{"danted, no relay", "danted", dantedClock};
+  Side viaRelay{"relay, danted", "danted", dantedClock, relayThread};
+  Side viaForwarder{"plain forwarder, danted", "danted", dantedClock};
+  std::vector<double> nodeRatio, forwarderRatio;
+  for (int round = 0; round < kUploadRounds; ++round) {
+    const double nodeAlone = alone.add(uploadThroughSocks(danted.port(), sink));
+    const double ours = viaRelay.add(uploadRelayed(*relay.table, kDantePid, sink));
+    const double plain = viaForwarder.add(uploadThroughSocks(forwarder.port(), sink));
+    nodeRatio.push_back(ratio(ours, nodeAlone));
+    forwarderRatio.push_back(ratio(ours, plain));
+  }
+  for (const Side* side : {&alone, &viaRelay, &viaForwarder}) side->print();
+  std::printf("BENCH relay_socks_vs_node_alone %.3f\n", median(nodeRatio));
+  std::printf("BENCH relay_socks_vs_forwarder %.3f\n", median(forwarderRatio));
+  std::fflush(stdout);
+  return !alone.failed() && !viaRelay.failed() && !viaForwarder.failed();
+}
+
+// The client side's CPU per byte on one upload through one ss-server: the relay's thread against
+// ss-local, shadowsocks-libev's own client, doing the same encryption and copying.
+bool measureShadowsocksCost(const char* method, const char* figure, std::int32_t pid) {
+  const std::string password = "bench-" + std::to_string(std::random_device{}());
+  test::SinkServer sink;
+  PeerProcess server = test::StartSsServer(method, password, 120);
+  PeerProcess local = test::StartSsLocal(server.port(), method, password, 120);
+  RuntimeHarness relay;
+  const CpuClock relayThread = threadClock(startRelay(relay, {ssRoute(pid, "1", server.port(), method, password)}));
+  if (!relayThread) {
+    std::printf("# %s: the relay's I/O thread was not found, no CPU figure\n", method);
+    return false;
+  }
+
+  const std::string relayName = std::string("relay, ") + method;
+  const std::string localName = std::string("ss-local, ") + method;
+  Side viaRelay{relayName.c_str(), "ss-server", processClock(server.pid()), relayThread};
+  Side viaLocal{localName.c_str(), "ss-local", processClock(local.pid())};
+  std::vector<double> cpuRatio, rateRatio;
+  for (int round = 0; round < kUploadRounds; ++round) {
+    const double ours = viaRelay.add(uploadRelayed(*relay.table, pid, sink));
+    const double theirs = viaLocal.add(uploadThroughSocks(local.port(), sink));
+    cpuRatio.push_back(ratio(viaRelay.relayCpu.back(), viaLocal.meterCpu.back()));
+    rateRatio.push_back(ratio(ours, theirs));
+  }
+  viaRelay.print();
+  viaLocal.print();
+  std::vector<double> relayCost, localCost;
+  std::transform(viaRelay.relayCpu.begin(), viaRelay.relayCpu.end(), std::back_inserter(relayCost), perGB);
+  std::transform(viaLocal.meterCpu.begin(), viaLocal.meterCpu.end(), std::back_inserter(localCost), perGB);
+  std::printf("# %s: relay thread %.2f CPU-s/GB, ss-local %.2f CPU-s/GB; throughput relay / ss-local %.3f\n", method,
+              median(relayCost), median(localCost), median(rateRatio));
+  std::printf("BENCH %s %.3f\n", figure, median(cpuRatio));
+  std::fflush(stdout);
+  return !viaRelay.failed() && !viaLocal.failed();
+}
+
+bool measureThroughput() {
+  bool good = measureAgainstLightNodes();
+  good = measureAgainstDanted() && good;
+  good = measureShadowsocksCost("chacha20-ietf-poly1305", "relay_ss_cpu_vs_sslocal_chacha20", kChachaPid) && good;
+  good = measureShadowsocksCost("aes-256-gcm", "relay_ss_cpu_vs_sslocal_aes256gcm", kAesPid) && good;
+  return good;
 }
 
 // ---- connection rate ----
@@ -425,7 +556,7 @@ bool measureConnectionRate() {
   PeerProcess replies = bench::StartServer("reply");
   PeerProcess socks = test::StartMicrosocks();
   RuntimeHarness relay;
-  const int relayTid = startRelay(relay, socks.port());
+  const int relayTid = startRelay(relay, {socksRoute(kSocksPid, "1", socks.port())});
   asio::io_context io(1);
   Rate rate;
   rate.until = Clock::now() + kRateLength;
@@ -453,7 +584,7 @@ int main(int argc, char** argv) {
   if (argc == 4 && argv[1] == bench::kServeFlag) {
     return bench::ServeMain(argv[2], static_cast<std::uint16_t>(std::atoi(argv[3])));
   }
-  for (const char* peer : {kMicrosocks, kSsServer, kSsTunnel}) {
+  for (const char* peer : {kMicrosocks, kSsServer, kSsTunnel, kSsLocal, bench::kDanted}) {
     if (!PeerProcess::Available(peer)) {
       std::printf("# %s missing: skipping the relay benchmarks\n", peer);
       return 0;
@@ -464,9 +595,15 @@ int main(int argc, char** argv) {
     std::printf("# descriptor limit too low for %d relayed connections\n", kSoakConns);
     return 1;
   }
+  // Parts named on the command line ("memory", "throughput", "rate") run alone; none named, all run.
+  const std::vector<std::string_view> only(argv + 1, argv + argc);
+  const auto wanted = [&only](std::string_view part) {
+    return only.empty() || std::find(only.begin(), only.end(), part) != only.end();
+  };
+  bool good = true;
   // The soak runs first, so its baseline is not padded by heap the other parts freed.
-  bool good = measureMemory();
-  good = measureThroughput() && good;
-  good = measureConnectionRate() && good;
+  if (wanted("memory")) good = measureMemory() && good;
+  if (wanted("throughput")) good = measureThroughput() && good;
+  if (wanted("rate")) good = measureConnectionRate() && good;
   return good ? 0 : 1;
 }

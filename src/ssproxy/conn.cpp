@@ -25,7 +25,11 @@ using detail::kTagSize;
 
 constexpr std::size_t kLengthSize = 2;
 constexpr std::size_t kSealedLength = kLengthSize + kTagSize;
-constexpr std::size_t kMaxSealedChunk = kSealedLength + SSConn::kMaxPayload + kTagSize;
+constexpr std::size_t kChunkOverhead = kSealedLength + kTagSize;
+constexpr std::size_t kMaxSealedChunk = SSConn::kMaxPayload + kChunkOverhead;
+// Chunks sealed into one write on the lower stream: a bulk write then costs the relay one system
+// call per 128 KiB rather than one per 16 KiB chunk. Each chunk still goes out whole in one write.
+constexpr std::size_t kChunksPerWrite = 8;
 // The read-ahead buffer holds one full chunk and the next length; only longer lengths than the
 // writer ever sends make it grow.
 constexpr std::size_t kReadBuffer = kMaxSealedChunk + kSealedLength;
@@ -77,21 +81,35 @@ asio::awaitable<IoResult> SSConn::Write(std::span<const std::byte> data) {
   }
   std::size_t done = 0;
   while (done < data.size()) {
-    const std::span<const std::byte> payload = data.subspan(done, std::min(kMaxPayload, data.size() - done));
-    if (Status sealed = sealChunk(payload); !sealed) {
-      writeFailure_ = sealed.error();
-      co_return IoResult{done, std::move(sealed).error()};
+    const std::span<const std::byte> batch =
+        data.subspan(done, std::min(kChunksPerWrite * kMaxPayload, data.size() - done));
+    const std::size_t chunks = (batch.size() + kMaxPayload - 1) / kMaxPayload;
+    const std::size_t sealedSize = batch.size() + chunks * kChunkOverhead;
+    // Grown only by writes that need it, so connections that write little keep one chunk's room.
+    if (wBuf_.size() < sealedSize) wBuf_.resize(sealedSize);
+    for (std::size_t at = 0; at < batch.size(); at += kMaxPayload) {
+      const std::span<const std::byte> payload = batch.subspan(at, std::min(kMaxPayload, batch.size() - at));
+      const std::span<std::byte> chunk = std::span(wBuf_).subspan(at + at / kMaxPayload * kChunkOverhead);
+      if (Status sealed = sealChunk(payload, chunk); !sealed) {
+        writeFailure_ = sealed.error();
+        co_return IoResult{done, std::move(sealed).error()};
+      }
     }
-    IoResult wrote = co_await conn_->Write(std::span(wBuf_).first(kSealedLength + payload.size() + kTagSize));
+    IoResult wrote = co_await conn_->Write(std::span(wBuf_).first(sealedSize));
     if (!wrote.ok()) {
-      if (wrote.count == 0) {
-        wNonce_ -= 2;  // nothing of the chunk left: the peer still expects these two nonces
+      // Every chunk but the last is full, so the whole chunks that went out are easy to count.
+      const std::size_t sentChunks =
+          wrote.count >= sealedSize ? chunks : wrote.count / (kMaxPayload + kChunkOverhead);
+      const std::size_t sentPayload = std::min(batch.size(), sentChunks * kMaxPayload);
+      const std::size_t sentBytes = sentPayload + sentChunks * kChunkOverhead;
+      if (sentBytes == wrote.count) {
+        wNonce_ -= 2 * (chunks - sentChunks);  // the peer still expects the nonces of the chunks not sent
       } else {
         writeFailure_ = wrote.error;  // the peer saw part of a chunk; nothing later can frame
       }
-      co_return IoResult{done, std::move(wrote.error)};
+      co_return IoResult{done + sentPayload, std::move(wrote.error)};
     }
-    done += payload.size();
+    done += batch.size();
   }
   co_return IoResult{done, std::nullopt};
 }
@@ -116,9 +134,9 @@ asio::awaitable<Status> SSConn::sendSalt() {
   co_return Status{};
 }
 
-// Seals [length][tag][payload][tag] into wBuf_, the payload straight from the caller's data.
-Status SSConn::sealChunk(std::span<const std::byte> payload) {
-  const std::span<std::byte> chunk(wBuf_);
+// Seals [length][tag][payload][tag] into the start of `chunk`, the payload straight from the
+// caller's data.
+Status SSConn::sealChunk(std::span<const std::byte> payload, std::span<std::byte> chunk) {
   chunk[0] = static_cast<std::byte>(payload.size() >> 8);
   chunk[1] = static_cast<std::byte>(payload.size());
   const std::span<std::byte> length = chunk.first(kLengthSize);

@@ -43,8 +43,9 @@ class SSConn final : public contracts::ByteStream {
   ~SSConn() override;
 
   // ByteStream implementation.
-  // The first Write sends the salt by itself (even for empty data), then each chunk as one lower
-  // write; the count is the plaintext of the chunks sent.
+  // The first Write sends the salt by itself (even for empty data), then the chunks, up to eight
+  // sealed into one lower write (each chunk always whole within one write); the count is the
+  // plaintext of the chunks sent.
   asio::awaitable<contracts::IoResult> Write(std::span<const std::byte> data) override;
   // Returns the plaintext of the next chunks; chunks with an empty payload are skipped.
   asio::awaitable<contracts::IoResult> ReadSome(std::span<std::byte> buffer) override;
@@ -61,7 +62,7 @@ class SSConn final : public contracts::ByteStream {
 
  private:
   asio::awaitable<contracts::Status> sendSalt();
-  contracts::Status sealChunk(std::span<const std::byte> payload);
+  contracts::Status sealChunk(std::span<const std::byte> payload, std::span<std::byte> chunk);
   asio::awaitable<contracts::Status> readSalt();
   contracts::Status openLength();
   contracts::Result<std::size_t> openPayload(std::span<std::byte> buffer);
@@ -79,7 +80,7 @@ class SSConn final : public contracts::ByteStream {
   std::unique_ptr<detail::Aead> wAEAD_;
   std::uint64_t wNonce_ = 0;
   bool saltSent_ = false;
-  std::vector<std::byte> wBuf_;                   // salt, then one sealed chunk at a time
+  std::vector<std::byte> wBuf_;                   // salt, then the sealed chunks of one write
   std::optional<contracts::Error> writeFailure_;  // sticky
 
   // Read direction. rawBuf_ holds what was read ahead from the lower stream: [rPos_, rFill_) is not

@@ -125,49 +125,59 @@ TEST_P(SsConnWrite, SaltsDifferBetweenStreams) {
   EXPECT_NE(a.lower->written(), b.lower->written());
 }
 
-// Opens each chunk of a client's writes by hand: the salt alone, then per write one chunk whose
-// length is sealed under nonce 2k and whose payload under nonce 2k+1.
-TEST_P(SsConnWrite, FortyThousandBytesGoOutAsThreeChunksOfOneWriteEach) {
+// Opens each chunk of a client's writes by hand: the salt alone, then chunks whose length is sealed
+// under nonce 2k and whose payload under nonce 2k+1, up to eight whole chunks to a lower write.
+TEST_P(SsConnWrite, WritesAreCutIntoChunksOfAtMost16383BytesEightToALowerWrite) {
+  struct Case {
+    std::size_t size;
+    std::vector<std::size_t> chunks;
+    std::vector<std::size_t> chunksPerWrite;
+  };
+  const Case cases[] = {
+      {40000, {16383, 16383, 7234}, {3}},
+      {16384, {16383, 1}, {2}},
+      {140000, {16383, 16383, 16383, 16383, 16383, 16383, 16383, 16383, 8936}, {8, 1}},
+  };
   const MethodSpec spec = method(GetParam());
-  Harness client(GetParam());
-  client.lower->AcceptWritesAfterScript();
-  const std::vector<std::byte> data = randomBytes(40000, 1);
-  IoResult wrote = RunCoro(client.conn->Write(data));
-  ASSERT_TRUE(wrote.ok());
-  EXPECT_EQ(wrote.count, 40000u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    Harness client(GetParam());
+    client.lower->AcceptWritesAfterScript();
+    const std::vector<std::byte> data = randomBytes(c.size, 1);
+    IoResult wrote = RunCoro(client.conn->Write(data));
+    ASSERT_TRUE(wrote.ok());
+    EXPECT_EQ(wrote.count, c.size);
 
-  const std::vector<std::vector<std::byte>>& writes = client.lower->writes();
-  const std::size_t sizes[] = {16383, 16383, 7234};
-  ASSERT_EQ(writes.size(), 4u);
-  ASSERT_EQ(writes[0].size(), spec.SaltLen);
-  auto master = detail::evpBytesToKey(kPassword, spec.KeyLen);
-  auto aead = spec.NewAEAD(*detail::ssSubkey(*master, writes[0]));
-  ASSERT_TRUE(aead.ok());
-  std::uint64_t nonce = 0;
-  std::size_t offset = 0;
-  for (std::size_t i = 0; i < 3; ++i) {
-    std::vector<std::byte> chunk = writes[i + 1];
-    ASSERT_EQ(chunk.size(), kSealedLength + sizes[i] + kTag) << "chunk " << i;
-    const std::span<std::byte> length(chunk.data(), 2);
-    ASSERT_TRUE((*aead)->Open(detail::makeNonce(nonce++, spec.NonceSize).view(), length, length,
-                              std::span<const std::byte, 16>(chunk.data() + 2, 16)).ok());
-    EXPECT_EQ(std::to_integer<std::size_t>(length[0]) << 8 | std::to_integer<std::size_t>(length[1]), sizes[i]);
-    const std::span<std::byte> payload(chunk.data() + kSealedLength, sizes[i]);
-    ASSERT_TRUE((*aead)->Open(detail::makeNonce(nonce++, spec.NonceSize).view(), payload, payload,
-                              std::span<const std::byte, 16>(chunk.data() + kSealedLength + sizes[i], 16)).ok());
-    EXPECT_TRUE(std::equal(payload.begin(), payload.end(), data.begin() + static_cast<std::ptrdiff_t>(offset)));
-    offset += sizes[i];
+    const std::vector<std::vector<std::byte>>& writes = client.lower->writes();
+    ASSERT_EQ(writes.size(), 1 + c.chunksPerWrite.size());
+    ASSERT_EQ(writes[0].size(), spec.SaltLen);
+    auto master = detail::evpBytesToKey(kPassword, spec.KeyLen);
+    auto aead = spec.NewAEAD(*detail::ssSubkey(*master, writes[0]));
+    ASSERT_TRUE(aead.ok());
+    std::uint64_t nonce = 0;
+    std::size_t offset = 0;
+    std::size_t chunk = 0;
+    for (std::size_t w = 0; w < c.chunksPerWrite.size(); ++w) {
+      std::vector<std::byte> write = writes[w + 1];
+      std::size_t at = 0;
+      for (std::size_t k = 0; k < c.chunksPerWrite[w]; ++k, ++chunk) {
+        const std::size_t size = c.chunks[chunk];
+        ASSERT_GE(write.size(), at + kSealedLength + size + kTag) << "chunk " << chunk;
+        const std::span<std::byte> length(write.data() + at, 2);
+        ASSERT_TRUE((*aead)->Open(detail::makeNonce(nonce++, spec.NonceSize).view(), length, length,
+                                  std::span<const std::byte, 16>(write.data() + at + 2, 16)).ok());
+        EXPECT_EQ(std::to_integer<std::size_t>(length[0]) << 8 | std::to_integer<std::size_t>(length[1]), size);
+        const std::span<std::byte> payload(write.data() + at + kSealedLength, size);
+        ASSERT_TRUE((*aead)->Open(detail::makeNonce(nonce++, spec.NonceSize).view(), payload, payload,
+                                  std::span<const std::byte, 16>(write.data() + at + kSealedLength + size, 16)).ok());
+        EXPECT_TRUE(std::equal(payload.begin(), payload.end(), data.begin() + static_cast<std::ptrdiff_t>(offset)));
+        offset += size;
+        at += kSealedLength + size + kTag;
+      }
+      EXPECT_EQ(at, write.size()) << "write " << w << " ends where its last chunk ends";
+    }
+    EXPECT_EQ(chunk, c.chunks.size());
   }
-}
-
-TEST_P(SsConnWrite, A16384ByteWriteBecomesChunksOf16383And1) {
-  Harness client(GetParam());
-  client.lower->AcceptWritesAfterScript();
-  ASSERT_TRUE(RunCoro(client.conn->Write(randomBytes(16384, 2))).ok());
-  const auto& writes = client.lower->writes();
-  ASSERT_EQ(writes.size(), 3u);
-  EXPECT_EQ(writes[1].size(), kSealedLength + 16383 + kTag);
-  EXPECT_EQ(writes[2].size(), kSealedLength + 1 + kTag);
 }
 
 TEST_P(SsConnWrite, WritesOfAnySizeReachTheNodeInOrder) {
@@ -201,23 +211,30 @@ TEST_P(SsConnWrite, FailedSaltWriteSendsNothingAndTheNextWriteStartsOver) {
   EXPECT_EQ(TextOf(openAsNode(GetParam(), client.lower->written()).data), "kept");
 }
 
-TEST_P(SsConnWrite, ChunkWriteThatSentNothingCanBeRetried) {
-  const MethodSpec spec = method(GetParam());
-  Harness client(GetParam());
-  const contracts::Error timeout("i/o timeout", contracts::kStreamTimedOut);
-  client.lower->ExpectAnyWrite(spec.SaltLen)
-      .ExpectAnyWrite(kSealedLength + 16383 + kTag)  // the first chunk
-      .FailWrite(timeout)                            // the second chunk's write moves nothing
-      .AcceptWritesAfterScript();
-  const std::vector<std::byte> data = randomBytes(20000, 4);
-  IoResult first = RunCoro(client.conn->Write(data));
-  ASSERT_FALSE(first.ok());
-  EXPECT_EQ(first.error->code(), contracts::kStreamTimedOut);
-  EXPECT_EQ(first.count, 16383u);
+// The two chunks of a 20,000-byte write go out in one lower write; it fails with whole chunks sent.
+TEST_P(SsConnWrite, ChunkWriteThatSentNothingOfAChunkCanBeRetried) {
+  struct Case {
+    std::size_t chunksSent;
+    std::size_t countReturned;
+  };
+  for (const Case c : {Case{0, 0}, Case{1, 16383}}) {
+    SCOPED_TRACE(c.chunksSent);
+    const MethodSpec spec = method(GetParam());
+    Harness client(GetParam());
+    const contracts::Error timeout("i/o timeout", contracts::kStreamTimedOut);
+    client.lower->ExpectAnyWrite(spec.SaltLen);
+    if (c.chunksSent == 1) client.lower->ExpectAnyWrite(kSealedLength + 16383 + kTag);  // the first chunk
+    client.lower->FailWrite(timeout).AcceptWritesAfterScript();  // nothing of the next chunk moves
+    const std::vector<std::byte> data = randomBytes(20000, 4);
+    IoResult first = RunCoro(client.conn->Write(data));
+    ASSERT_FALSE(first.ok());
+    EXPECT_EQ(first.error->code(), contracts::kStreamTimedOut);
+    EXPECT_EQ(first.count, c.countReturned);
 
-  IoResult rest = RunCoro(client.conn->Write(std::span(data).subspan(first.count)));
-  ASSERT_TRUE(rest.ok());
-  EXPECT_EQ(openAsNode(GetParam(), client.lower->written()).data, data);
+    IoResult rest = RunCoro(client.conn->Write(std::span(data).subspan(first.count)));
+    ASSERT_TRUE(rest.ok());
+    EXPECT_EQ(openAsNode(GetParam(), client.lower->written()).data, data);
+  }
 }
 
 TEST_P(SsConnWrite, ChunkWriteThatSentPartOfAChunkBreaksTheDirection) {

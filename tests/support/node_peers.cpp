@@ -25,4 +25,10 @@ PeerProcess StartSsTunnel(std::uint16_t server_port, std::uint16_t target_port, 
                       "127.0.0.1:" + std::to_string(target_port), "-t", std::to_string(idle_seconds)});
 }
 
+PeerProcess StartSsLocal(std::uint16_t server_port, const std::string& method, const std::string& password,
+                         int idle_seconds) {
+  return PeerProcess({kSsLocal, "-s", "127.0.0.1", "-p", std::to_string(server_port), "-b", "127.0.0.1", "-l",
+                      PeerProcess::kPort, "-k", password, "-m", method, "-t", std::to_string(idle_seconds)});
+}
+
 }  // namespace talvex::test

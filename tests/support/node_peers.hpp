@@ -18,6 +18,7 @@ namespace talvex::test {
 inline constexpr char kMicrosocks[] = "/usr/bin/microsocks";  // Debian's microsocks
 inline constexpr char kSsServer[] = "/usr/bin/ss-server";     // shadowsocks-libev
 inline constexpr char kSsTunnel[] = "/usr/bin/ss-tunnel";     // shadowsocks-libev
+inline constexpr char kSsLocal[] = "/usr/bin/ss-local";       // shadowsocks-libev
 
 // The microsocks options that make it demand `user` and `password`.
 std::vector<std::string> MicrosocksLogin(const std::string& user, const std::string& password);
@@ -33,5 +34,10 @@ PeerProcess StartSsServer(const std::string& method, const std::string& password
 // connection to 127.0.0.1:`target_port` through it.
 PeerProcess StartSsTunnel(std::uint16_t server_port, std::uint16_t target_port, const std::string& method,
                           const std::string& password, int idle_seconds);
+
+// ss-local on a loopback port: a SOCKS5 server that carries every connection through the ss-server
+// at `server_port`.
+PeerProcess StartSsLocal(std::uint16_t server_port, const std::string& method, const std::string& password,
+                         int idle_seconds);
 
 }  // namespace talvex::test
