@@ -29,6 +29,7 @@
 #include "nfapi/win/standin_control.hpp"
 #include "nfapi/win/test_host.hpp"
 #include "support/echo_server.hpp"
+#include "support/missing_peer.hpp"
 #include "support/run_coro.hpp"
 #include "support/temp_folder.hpp"
 
@@ -129,7 +130,7 @@ struct StopAtEnd {
 TEST(EngineMainRoadOnWindows, EmulatorIsProxiedThenBlockedBeyondTheLimitAndForgottenOnExit) {
   const char* socksPort = std::getenv("TALVEX_TEST_SOCKS_PORT");
   if (socksPort == nullptr || *socksPort == '\0') {
-    GTEST_SKIP() << "no microsocks: run through scripts/with-test-nodes.sh";
+    TALVEX_SKIP_MISSING_PEER("microsocks") << " (scripts/with-test-nodes.sh starts it around this run)";
   }
   MainRoad& road = *new MainRoad();
   ASSERT_EQ(road.loadError, "");
