@@ -24,7 +24,10 @@ function(talvex_test name)
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   set(reports ${PROJECT_BINARY_DIR}/test-reports)
-  set(report --gtest_output=xml:${reports}/${name}.xml)
+  # Relative to the test's working folder: a Windows binary takes "/work/..." for a folder under
+  # its own working folder, as it has no drive letter.
+  file(RELATIVE_PATH report_file ${CMAKE_CURRENT_BINARY_DIR} ${reports}/${name}.xml)
+  set(report --gtest_output=xml:${report_file})
   if(T_RUN_THROUGH)
     if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
       return()
