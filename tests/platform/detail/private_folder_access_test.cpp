@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ struct SddlCase {
   FolderAccess access;
   const char* sddl;
 };
+
+void PrintTo(const SddlCase& c, std::ostream* out) { *out << c.name; }
 
 class FolderAccessSddl : public ::testing::TestWithParam<SddlCase> {};
 
