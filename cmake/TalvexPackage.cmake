@@ -15,16 +15,24 @@ endfunction()
 # Wine process start costs far more than the cases themselves. RUN_THROUGH puts a wrapper command in
 # front of the binary (and its emulator), for instance scripts/with-test-nodes.sh, which starts the
 # peers a Windows binary cannot start itself; such a binary is one ctest entry everywhere.
+# Every run writes GoogleTest's XML report under <build>/test-reports/ (one file per ctest entry),
+# which is where scripts/skip_report.py finds the skipped cases and their reasons: ctest itself
+# shows none for a Wine binary, whose cases all hide behind one entry.
 function(talvex_test name)
   cmake_parse_arguments(T "" "" "SOURCES;DEPS;LABELS;RUN_THROUGH" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  set(reports ${PROJECT_BINARY_DIR}/test-reports)
+  # Relative to the test's working folder: a Windows binary takes "/work/..." for a folder under
+  # its own working folder, as it has no drive letter.
+  file(RELATIVE_PATH report_file ${CMAKE_CURRENT_BINARY_DIR} ${reports}/${name}.xml)
+  set(report --gtest_output=xml:${report_file})
   if(T_RUN_THROUGH)
     if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
       return()
     endif()
-    add_test(NAME ${name} COMMAND ${T_RUN_THROUGH} ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}>)
+    add_test(NAME ${name} COMMAND ${T_RUN_THROUGH} ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}> ${report})
     if(CMAKE_CROSSCOMPILING)
       set_tests_properties(${name} PROPERTIES LABELS "wine;${T_LABELS}")
     else()
@@ -34,11 +42,12 @@ function(talvex_test name)
   endif()
   if(CMAKE_CROSSCOMPILING)
     if(CMAKE_CROSSCOMPILING_EMULATOR)
-      add_test(NAME ${name} COMMAND ${name})
+      add_test(NAME ${name} COMMAND ${name} ${report})
       set_tests_properties(${name} PROPERTIES LABELS "wine;${T_LABELS}")
     endif()
   else()
     include(GoogleTest)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${T_LABELS}")
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST XML_OUTPUT_DIR ${reports}
+                         PROPERTIES LABELS "${T_LABELS}")
   endif()
 endfunction()

@@ -2,9 +2,19 @@
 # Installs what is missing, builds the three targets and runs every test: linux (plain, with
 # ASan+UBSan, the relay's tests with ThreadSanitizer, and the bounded libFuzzer runs) and win64
 # under wine64. The win32 build is compiled and linked only: this kernel cannot
-# run 32-bit code. Exits non-zero when anything fails.
+# run 32-bit code. Ends with every skipped test of both worlds and its reason; under CI
+# (TALVEX_CI=1, as .ci/run sets it) a skip for a missing peer program or tool fails the run.
+# Exits non-zero when anything fails.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+# ctest for one preset; the reports of an earlier run go first, so the skip list is this run's.
+run_tests() {
+  local preset=$1
+  shift
+  rm -rf "build/$preset/test-reports"
+  ctest --preset "$preset" -j "$JOBS" "$@"
+}
 
 wine_tests() {
   source scripts/wine-env.sh
@@ -19,6 +29,7 @@ wine_tests() {
   # takes the variable away again.
   export TALVEX_TEST_STANDIN_DRIVER=1
   local rc=0
+  rm -rf build/win64/test-reports
   xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" \
     ctest --preset win64 -j "$JOBS" --timeout 600 || rc=$?
   "$WINESERVER" -k || true
@@ -27,14 +38,15 @@ wine_tests() {
 
 stage setup            scripts/setup.sh
 stage build-linux      build_preset linux
-stage test-linux       ctest --preset linux -j "$JOBS" --timeout 600
+stage test-linux       run_tests linux --timeout 600
 stage build-linux-asan build_preset linux-asan
-stage test-linux-asan  ctest --preset linux-asan -j "$JOBS" --timeout 900
+stage test-linux-asan  run_tests linux-asan --timeout 900
 stage build-linux-tsan build_preset linux-tsan
-stage test-linux-tsan  ctest --preset linux-tsan -j "$JOBS" --timeout 600
+stage test-linux-tsan  run_tests linux-tsan --timeout 600
 stage build-linux-fuzz build_preset linux-fuzz
-stage test-linux-fuzz  ctest --preset linux-fuzz -j "$JOBS" --timeout 300
+stage test-linux-fuzz  run_tests linux-fuzz --timeout 300
 stage build-win64      build_preset win64
 stage test-win64-wine  wine_tests
 stage build-win32      build_preset win32
+stage skipped-tests    scripts/skip_report.py build/linux build/linux-asan build/linux-tsan build/win64
 stage_summary

@@ -244,7 +244,7 @@ TEST_F(HandleOnDisk, ReportsUnderTheInnermostTask) {
 TEST(Handle, MarksTheThreadWithTheSiteWhileTheTaskRuns) {
   std::string_view seen;
   Handle(kSiteUiVmScan, [&seen] { seen = detail::currentSite(); });
-  EXPECT_EQ(seen, kSiteUiVmScan);
+  EXPECT_EQ(seen, "ui.vmScan");
   EXPECT_EQ(detail::currentSite(), "");
 }
 

@@ -63,7 +63,7 @@ void expectCounted(RuntimeHarness& h, std::size_t bytes) {
 }
 
 TEST(RuntimeRelayInterop, SniffedTargetIsReachedThroughMicrosocksAndCountedPerProcess) {
-  if (!talvex::test::PeerProcess::Available(kMicrosocks)) GTEST_SKIP() << kMicrosocks << " is not installed";
+  TALVEX_REQUIRE_PEER(kMicrosocks);
   talvex::test::EchoServer echo;
   talvex::test::PeerProcess socks = talvex::test::StartMicrosocks();
   RuntimeHarness h;
@@ -89,7 +89,7 @@ void PrintTo(const CredentialCase& c, std::ostream* out) { *out << c.name; }
 class RuntimeRelayThroughCredentialedMicrosocks : public ::testing::TestWithParam<CredentialCase> {
  protected:
   void SetUp() override {
-    if (!talvex::test::PeerProcess::Available(kMicrosocks)) GTEST_SKIP() << kMicrosocks << " is not installed";
+    TALVEX_REQUIRE_PEER(kMicrosocks);
   }
 };
 
@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(Passwords, RuntimeRelayThroughCredentialedMicrosocks,
 class RuntimeRelayThroughSsServer : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    if (!talvex::test::PeerProcess::Available(kSsServer)) GTEST_SKIP() << kSsServer << " is not installed";
+    TALVEX_REQUIRE_PEER(kSsServer);
   }
 };
 
@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Methods, RuntimeRelayThroughSsServer,
                          });
 
 TEST(RuntimeCloseInterop, ClosesLiveRelaysAtOnceAndReportsTheStop) {
-  if (!talvex::test::PeerProcess::Available(kMicrosocks)) GTEST_SKIP() << kMicrosocks << " is not installed";
+  TALVEX_REQUIRE_PEER(kMicrosocks);
   talvex::test::EchoServer echo;
   talvex::test::PeerProcess socks = talvex::test::StartMicrosocks();
   RuntimeHarness h;

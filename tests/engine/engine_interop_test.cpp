@@ -112,7 +112,7 @@ class MainRoad {
 };
 
 TEST(EngineMainRoadInterop, EmulatorIsProxiedThroughItsNodeThenBlockedBeyondTheLimitAndForgottenOnExit) {
-  if (!PeerProcess::Available(kMicrosocks)) GTEST_SKIP() << kMicrosocks << " is not installed";
+  TALVEX_REQUIRE_PEER(kMicrosocks);
   talvex::test::EchoServer echo;
   PeerProcess socks = talvex::test::StartMicrosocks();
   MainRoad road(socks.port());

@@ -53,7 +53,7 @@ PeerProcess startSsServer() {
 }
 
 TEST(ProbeInterop, ThroughMicrosocksReachesTrustedServer) {
-  if (!PeerProcess::Available(kMicrosocks)) GTEST_SKIP() << "microsocks is not installed";
+  TALVEX_REQUIRE_PEER(kMicrosocks);
   TlsTestServer server({"egress.test", false});
   PeerProcess socks = test::StartMicrosocks();
 
@@ -66,7 +66,7 @@ TEST(ProbeInterop, ThroughMicrosocksReachesTrustedServer) {
 }
 
 TEST(ProbeInterop, ThroughMicrosocksWithWrongNameFailsEgress) {
-  if (!PeerProcess::Available(kMicrosocks)) GTEST_SKIP() << "microsocks is not installed";
+  TALVEX_REQUIRE_PEER(kMicrosocks);
   TlsTestServer server({"egress.test", false});
   PeerProcess socks = test::StartMicrosocks();
 
@@ -80,7 +80,7 @@ TEST(ProbeInterop, ThroughMicrosocksWithWrongNameFailsEgress) {
 }
 
 TEST(ProbeInterop, ThroughSsServerReachesTrustedServer) {
-  if (!PeerProcess::Available(kSsServer)) GTEST_SKIP() << "ss-server is not installed";
+  TALVEX_REQUIRE_PEER(kSsServer);
   TlsTestServer server({"egress.test", false});
   PeerProcess ss = startSsServer();
 
@@ -91,7 +91,7 @@ TEST(ProbeInterop, ThroughSsServerReachesTrustedServer) {
 }
 
 TEST(ProbeInterop, ThroughSsServerWithWrongNameFailsEgress) {
-  if (!PeerProcess::Available(kSsServer)) GTEST_SKIP() << "ss-server is not installed";
+  TALVEX_REQUIRE_PEER(kSsServer);
   TlsTestServer server({"egress.test", false});
   PeerProcess ss = startSsServer();
 
@@ -102,7 +102,7 @@ TEST(ProbeInterop, ThroughSsServerWithWrongNameFailsEgress) {
 }
 
 TEST(ProbeInterop, SsServerWithWrongPasswordFailsEgress) {
-  if (!PeerProcess::Available(kSsServer)) GTEST_SKIP() << "ss-server is not installed";
+  TALVEX_REQUIRE_PEER(kSsServer);
   TlsTestServer server({"egress.test", false});
   PeerProcess ss = startSsServer();
   contracts::NodeRecord node = ssNode(ss.port());

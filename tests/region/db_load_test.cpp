@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "region/errors.hpp"
 #include "region/fixture_db.hpp"
 #include "region/ipdb_bytes.hpp"
 
@@ -57,34 +56,34 @@ const std::string kEightNodeBytes = Nodes({{1, 1}});
 INSTANTIATE_TEST_SUITE_P(
     DamagedFiles, RegionLoadBytesRejects,
     ::testing::Values(
-        DamagedFile{"Empty", {}, kErrTooSmall},
-        DamagedFile{"SevenBytes", BytesOf("\0\0\0\3{}x"sv), kErrTooSmall},
-        DamagedFile{"MetadataLengthZero", BytesOf(BE32(0) + "{}{}"), kErrMetadataInvalid},
-        DamagedFile{"MetadataLengthNegative", BytesOf(BE32(0xFFFFFFFF) + "{}{}"), kErrMetadataInvalid},
-        DamagedFile{"MetadataLengthPastTheEnd", BytesOf(BE32(5) + "{}{}"), kErrMetadataInvalid},
-        DamagedFile{"MetadataNotJson", File("{nope", ""), kErrMetadataUnreadable},
-        DamagedFile{"MetadataNotAnObject", File("[1,2,3]", ""), kErrMetadataUnreadable},
-        DamagedFile{"MetadataNotUtf8", File("{\"fields\":[\"\xFF\"]}", ""), kErrMetadataUnreadable},
+        DamagedFile{"Empty", {}, "IP 地区库过小"},
+        DamagedFile{"SevenBytes", BytesOf("\0\0\0\3{}x"sv), "IP 地区库过小"},
+        DamagedFile{"MetadataLengthZero", BytesOf(BE32(0) + "{}{}"), "IP 地区库元数据无效"},
+        DamagedFile{"MetadataLengthNegative", BytesOf(BE32(0xFFFFFFFF) + "{}{}"), "IP 地区库元数据无效"},
+        DamagedFile{"MetadataLengthPastTheEnd", BytesOf(BE32(5) + "{}{}"), "IP 地区库元数据无效"},
+        DamagedFile{"MetadataNotJson", File("{nope", ""), "IP 地区库元数据无法解析"},
+        DamagedFile{"MetadataNotAnObject", File("[1,2,3]", ""), "IP 地区库元数据无法解析"},
+        DamagedFile{"MetadataNotUtf8", File("{\"fields\":[\"\xFF\"]}", ""), "IP 地区库元数据无法解析"},
         DamagedFile{"NodeCountAsText", File(R"({"node_count":"1","total_size":8})", kEightNodeBytes),
-                    kErrMetadataUnreadable},
+                    "IP 地区库元数据无法解析"},
         DamagedFile{"NodeCountFraction", File(R"({"node_count":1.5,"total_size":8})", kEightNodeBytes),
-                    kErrMetadataUnreadable},
+                    "IP 地区库元数据无法解析"},
         DamagedFile{"FieldsNotAList", File(R"({"node_count":1,"total_size":8,"fields":"city_name"})", kEightNodeBytes),
-                    kErrMetadataUnreadable},
+                    "IP 地区库元数据无法解析"},
         DamagedFile{"LanguagesNotAnObject", File(R"({"node_count":1,"total_size":8,"languages":["CN"]})", kEightNodeBytes),
-                    kErrMetadataUnreadable},
-        DamagedFile{"NodeCountZero", File(Meta(0, 8), kEightNodeBytes), kErrSizeMismatch},
-        DamagedFile{"NodeCountNegative", File(Meta(-1, 8), kEightNodeBytes), kErrSizeMismatch},
-        DamagedFile{"NodeCountMissing", File(R"({"total_size":8})", kEightNodeBytes), kErrSizeMismatch},
-        DamagedFile{"TotalSizeNegative", File(Meta(1, -1), kEightNodeBytes), kErrSizeMismatch},
-        DamagedFile{"OneByteLongerThanTotalSize", File(Meta(1, 8), kEightNodeBytes + "x"), kErrSizeMismatch},
-        DamagedFile{"OneByteShorterThanTotalSize", File(Meta(1, 8), kEightNodeBytes.substr(0, 7)), kErrSizeMismatch},
-        DamagedFile{"FixtureTruncated", fixtureResized(-1), kErrSizeMismatch},
-        DamagedFile{"FixtureWithTrailingByte", fixtureResized(+1), kErrSizeMismatch},
+                    "IP 地区库元数据无法解析"},
+        DamagedFile{"NodeCountZero", File(Meta(0, 8), kEightNodeBytes), "IP 地区库大小校验失败"},
+        DamagedFile{"NodeCountNegative", File(Meta(-1, 8), kEightNodeBytes), "IP 地区库大小校验失败"},
+        DamagedFile{"NodeCountMissing", File(R"({"total_size":8})", kEightNodeBytes), "IP 地区库大小校验失败"},
+        DamagedFile{"TotalSizeNegative", File(Meta(1, -1), kEightNodeBytes), "IP 地区库大小校验失败"},
+        DamagedFile{"OneByteLongerThanTotalSize", File(Meta(1, 8), kEightNodeBytes + "x"), "IP 地区库大小校验失败"},
+        DamagedFile{"OneByteShorterThanTotalSize", File(Meta(1, 8), kEightNodeBytes.substr(0, 7)), "IP 地区库大小校验失败"},
+        DamagedFile{"FixtureTruncated", fixtureResized(-1), "IP 地区库大小校验失败"},
+        DamagedFile{"FixtureWithTrailingByte", fixtureResized(+1), "IP 地区库大小校验失败"},
         // Node 0 leads to node 1, which the 8-byte trie does not hold.
-        DamagedFile{"PrefixChildPastTheTrie", FileWith(3, kEightNodeBytes), kErrNodeOutOfRange},
+        DamagedFile{"PrefixChildPastTheTrie", FileWith(3, kEightNodeBytes), "IP 地区库节点越界"},
         // The metadata takes the whole file: an empty data part, so node 0 cannot be read.
-        DamagedFile{"NoTrieAtAll", File(Meta(1, 0), ""), kErrNodeOutOfRange}),
+        DamagedFile{"NoTrieAtAll", File(Meta(1, 0), ""), "IP 地区库节点越界"}),
     [](const ::testing::TestParamInfo<DamagedFile>& info) { return std::string(info.param.name); });
 
 TEST(RegionLoadBytes, ReadsTheMetadataOfAConvertedDatabase) {
@@ -115,7 +114,7 @@ TEST(RegionLoadBytes, StopsThePrefixWalkAtTheFirstNumberOfNodeCountOrMore) {
   const contracts::Result<DB> empty = LoadBytes(FileWith(1, Nodes({{1, 1}})));
   ASSERT_TRUE(empty.ok()) << empty.error().message();
   EXPECT_EQ(empty->v4Offset(), 1u);
-  EXPECT_EQ(empty->Lookup(std::array<std::uint8_t, 4>{8, 8, 8, 8}), kUnknownRegion);
+  EXPECT_EQ(empty->Lookup(std::array<std::uint8_t, 4>{8, 8, 8, 8}), "未知地区");
 
   // Node 0's zero child is a record: every IPv4 address answers with it.
   const contracts::Result<DB> one = LoadBytes(FileWith(1, Nodes({{3, 1}}) + Record("") + Record("中国\t\t")));

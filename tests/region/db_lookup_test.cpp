@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "region/errors.hpp"
 #include "region/fixture_db.hpp"
 #include "region/ipdb_bytes.hpp"
 
@@ -67,15 +66,15 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"CityAlone", {1, 0, 9, 9}, "广州市"},
         AddressCase{"RangesThatDifferOnlyInTheirIspAnswerAlike", {114, 114, 115, 1}, "江苏省南京市"},
         AddressCase{"CountryWhenProvinceAndCityAreBlank", {198, 51, 100, 7}, "日本"},
-        AddressCase{"UnknownWhenAllThreeFieldsAreBlank", {192, 0, 2, 1}, kUnknownRegion},
-        AddressCase{"UnknownWhenAllThreeFieldsAreEmpty", {0, 1, 2, 3}, kUnknownRegion},
+        AddressCase{"UnknownWhenAllThreeFieldsAreBlank", {192, 0, 2, 1}, "未知地区"},
+        AddressCase{"UnknownWhenAllThreeFieldsAreEmpty", {0, 1, 2, 3}, "未知地区"},
         AddressCase{"KeepsTheWhiteSpaceOfTheRecord", {203, 0, 113, 9}, " 广东省深圳市 "},
-        AddressCase{"UnknownWhereTheSearchEndsOnNoData", {2, 2, 2, 2}, kUnknownRegion},
-        AddressCase{"FirstAddressAfterARange", {1, 0, 16, 0}, kUnknownRegion},
+        AddressCase{"UnknownWhereTheSearchEndsOnNoData", {2, 2, 2, 2}, "未知地区"},
+        AddressCase{"FirstAddressAfterARange", {1, 0, 16, 0}, "未知地区"},
         AddressCase{"LastAddressOfARange", {223, 255, 255, 255}, "浙江省杭州市"},
-        AddressCase{"FirstAddressAfterTheLastRangeBelowTheTop", {224, 0, 0, 0}, kUnknownRegion},
+        AddressCase{"FirstAddressAfterTheLastRangeBelowTheTop", {224, 0, 0, 0}, "未知地区"},
         AddressCase{"TheVeryLastAddress", {255, 255, 255, 255}, "广播"},
-        AddressCase{"JustBelowTheVeryLastAddress", {255, 255, 255, 254}, kUnknownRegion}),
+        AddressCase{"JustBelowTheVeryLastAddress", {255, 255, 255, 254}, "未知地区"}),
     [](const ::testing::TestParamInfo<AddressCase>& info) { return std::string(info.param.name); });
 
 // --- Address forms ------------------------------------------------------------------------------
@@ -83,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RegionDBLookup, AnswersUnknownForAddressesOfOtherLengths) {
   for (const std::size_t length : {0u, 3u, 5u, 15u, 17u}) {
     const std::vector<std::uint8_t> address(length, 1);
-    EXPECT_EQ(fixture().Lookup(address), kUnknownRegion) << length << " bytes";
+    EXPECT_EQ(fixture().Lookup(address), "未知地区") << length << " bytes";
   }
 }
 
@@ -94,20 +93,20 @@ std::vector<std::byte> ipv6RecordAtNodeZero(int ipVersion) {
 
 TEST(RegionDBLookup, AnswersUnknownForIPv6WithoutWalkingAnIPv4OnlyDatabase) {
   const IPv6 address{0x80};
-  EXPECT_EQ(load(ipv6RecordAtNodeZero(1)).Lookup(address), kUnknownRegion);
+  EXPECT_EQ(load(ipv6RecordAtNodeZero(1)).Lookup(address), "未知地区");
   EXPECT_EQ(load(ipv6RecordAtNodeZero(3)).Lookup(address), "加利福尼亚州洛杉矶");
 }
 
 TEST(RegionDBLookup, AnswersUnknownForIPv4WhenTheDatabaseHoldsOnlyIPv6) {
   const DB db = load(FileWith(1, Nodes({{3, 3}}) + Record("") + Record("中国\t\t"), 2));
-  EXPECT_EQ(db.Lookup(IPv4{1, 2, 3, 4}), kUnknownRegion);
+  EXPECT_EQ(db.Lookup(IPv4{1, 2, 3, 4}), "未知地区");
   EXPECT_EQ(db.Lookup(IPv6{0x20, 0x01}), "中国");
 }
 
 TEST(RegionDBLookup, TreatsANearlyMappedAddressAsIPv6) {
   // ::fffe:114.114.114.114 is not IPv4-mapped: on an IPv4-only database it has no region.
   const IPv6 address{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFE, 114, 114, 114, 114};
-  EXPECT_EQ(fixture().Lookup(address), kUnknownRegion);
+  EXPECT_EQ(fixture().Lookup(address), "未知地区");
 }
 
 // --- Damaged tries ------------------------------------------------------------------------------
@@ -127,40 +126,40 @@ TEST(RegionDBLookup, StopsAtTheNodeCountInsteadOfReadingThePoolAsANode) {
   // offset 8. The zero child is kNodes ("no data"), so the walk must end there.
   const std::string pool = BE32(kNodes + 8) + BE32(kNodes + 8) + Record("中国\t浙江省\t杭州市");
   const DB db = load(ipv4Trie(kNodes, kNodes, kNodes + 8, pool));
-  EXPECT_EQ(db.Lookup(kFirstBitZero), kUnknownRegion);
+  EXPECT_EQ(db.Lookup(kFirstBitZero), "未知地区");
   EXPECT_EQ(db.Lookup(kFirstBitOne), "浙江省杭州市");
 }
 
 TEST(RegionDBLookup, AnswersUnknownWhenThirtyTwoBitsEndInsideTheTrie) {
   // Node 96 is its own child: every walk stays on a node below the node count.
   const DB db = load(ipv4Trie(kNodes, 96, 96, Record("")));
-  EXPECT_EQ(db.Lookup(kFirstBitZero), kUnknownRegion);
-  EXPECT_EQ(db.Lookup(kFirstBitOne), kUnknownRegion);
+  EXPECT_EQ(db.Lookup(kFirstBitZero), "未知地区");
+  EXPECT_EQ(db.Lookup(kFirstBitOne), "未知地区");
 }
 
 TEST(RegionDBLookup, AnswersUnknownForAChildPointingPastThePool) {
   const DB db = load(ipv4Trie(kNodes, kNodes + 1000, kNodes + 2, Record("") + Record("中国\t\t")));
-  EXPECT_EQ(db.Lookup(kFirstBitZero), kUnknownRegion);
+  EXPECT_EQ(db.Lookup(kFirstBitZero), "未知地区");
   EXPECT_EQ(db.Lookup(kFirstBitOne), "中国");
 }
 
 TEST(RegionDBLookup, AnswersUnknownForAChildPointingAtTheLastPoolByte) {
   // One byte is left for the 2-byte record length.
   const DB db = load(ipv4Trie(kNodes, kNodes + 3, kNodes + 3, Record("") + Record("")));
-  EXPECT_EQ(db.Lookup(kFirstBitZero), kUnknownRegion);
+  EXPECT_EQ(db.Lookup(kFirstBitZero), "未知地区");
 }
 
 TEST(RegionDBLookup, AnswersUnknownForARecordLongerThanThePool) {
   const std::string damaged = std::string("\0\x32", 2) + "中国";  // claims 50 bytes, holds 6
   const DB db = load(ipv4Trie(kNodes, kNodes + 2, kNodes + 10, Record("") + damaged + Record("日本\t\t")));
-  EXPECT_EQ(db.Lookup(kFirstBitZero), kUnknownRegion);
+  EXPECT_EQ(db.Lookup(kFirstBitZero), "未知地区");
   EXPECT_EQ(db.Lookup(kFirstBitOne), "日本");
 }
 
 TEST(RegionDBLookup, AnswersUnknownForANodeBeyondTheTrieData) {
   // The metadata counts 200 nodes, but the data part ends after node 96.
   const DB db = load(FileWith(200, MappedPrefix(200, 96) + Nodes({{150, 150}})));
-  EXPECT_EQ(db.Lookup(kFirstBitZero), kUnknownRegion);
+  EXPECT_EQ(db.Lookup(kFirstBitZero), "未知地区");
 }
 
 // --- Languages and fields -----------------------------------------------------------------------
@@ -199,9 +198,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "中国\t江苏省\t南京市", "江苏省"},
         FieldsCase{"RecordShorterThanFields", R"("languages":{"CN":0},"fields":["country_name","region_name","city_name"])",
                    "中国", "中国"},
-        FieldsCase{"NoFieldsAtAll", R"("languages":{"CN":0},"fields":[])", "中国\t江苏省\t南京市", kUnknownRegion},
+        FieldsCase{"NoFieldsAtAll", R"("languages":{"CN":0},"fields":[])", "中国\t江苏省\t南京市", "未知地区"},
         FieldsCase{"LanguagePastTheRecord", R"("languages":{"CN":6},"fields":["country_name","region_name","city_name"])",
-                   "中国\t江苏省\t南京市", kUnknownRegion}),
+                   "中国\t江苏省\t南京市", "未知地区"}),
     [](const ::testing::TestParamInfo<FieldsCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

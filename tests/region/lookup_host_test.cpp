@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "region/errors.hpp"
 #include "region/fixture_db.hpp"
 #include "support/run_coro.hpp"
 
@@ -65,8 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LiteralCase{"IPv4InBrackets", "[114.114.114.114]", "江苏省南京市"},
                       LiteralCase{"IPv4WithOnlyAnOpeningBracket", "[8.8.8.8", "美国"},
                       LiteralCase{"IPv4MappedIPv6InBrackets", "[::ffff:1.0.2.3]", "福建省福州市"},
-                      LiteralCase{"IPv6OnAnIPv4OnlyDatabase", "[2001:db8::1]", kUnknownRegion},
-                      LiteralCase{"IPv4WithoutData", "2.2.2.2", kUnknownRegion}),
+                      LiteralCase{"IPv6OnAnIPv4OnlyDatabase", "[2001:db8::1]", "未知地区"},
+                      LiteralCase{"IPv4WithoutData", "2.2.2.2", "未知地区"}),
     [](const ::testing::TestParamInfo<LiteralCase>& info) { return std::string(info.param.name); });
 
 struct NameCase {
@@ -94,9 +93,9 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"FirstOfSeveralIPv4", Addresses{addr("8.8.8.8"), addr("114.114.114.114")}, "美国"},
         NameCase{"MappedIPv6CountsAsIPv4", Addresses{addr("2001:db8::1"), addr("::ffff:8.8.8.8"), addr("1.0.2.3")},
                  "美国"},
-        NameCase{"OnlyIPv6TakesTheFirst", Addresses{addr("2001:db8::1"), addr("2001:db8::2")}, kUnknownRegion},
-        NameCase{"NoAddresses", Addresses{}, kUnknownRegion},
-        NameCase{"ResolverFailure", contracts::Error("resolve \"node.example\": host not found"), kUnknownRegion}),
+        NameCase{"OnlyIPv6TakesTheFirst", Addresses{addr("2001:db8::1"), addr("2001:db8::2")}, "未知地区"},
+        NameCase{"NoAddresses", Addresses{}, "未知地区"},
+        NameCase{"ResolverFailure", contracts::Error("resolve \"node.example\": host not found"), "未知地区"}),
     [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
 
 TEST(RegionLookupHost, ResolvesABracketedNameAsWritten) {
@@ -109,8 +108,8 @@ TEST(RegionLookupHost, ResolvesABracketedNameAsWritten) {
 TEST(RegionLookupHost, AnswersUnknownWithoutADatabaseAndAsksNoResolver) {
   FakeResolver resolver;
   resolver.answer = Addresses{addr("8.8.8.8")};
-  EXPECT_EQ(lookUp(nullptr, "node.example", resolver), kUnknownRegion);
-  EXPECT_EQ(lookUp(nullptr, "8.8.8.8", resolver), kUnknownRegion);
+  EXPECT_EQ(lookUp(nullptr, "node.example", resolver), "未知地区");
+  EXPECT_EQ(lookUp(nullptr, "8.8.8.8", resolver), "未知地区");
   EXPECT_TRUE(resolver.asked->empty());
 }
 

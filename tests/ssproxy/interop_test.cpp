@@ -91,7 +91,7 @@ asio::awaitable<void> receive(contracts::ByteStream& stream, std::size_t total, 
 class SsServerInterop : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    if (!PeerProcess::Available(kSsServer)) GTEST_SKIP() << kSsServer << " is not installed";
+    TALVEX_REQUIRE_PEER(kSsServer);
   }
   std::mt19937 random_{std::random_device{}()};
 };

@@ -3,7 +3,7 @@
 // POSIX only. scripts/with-test-nodes.sh starts the same programs the same way for the Windows
 // binaries, which cannot start them themselves.
 //
-//   if (!PeerProcess::Available(kMicrosocks)) GTEST_SKIP() << kMicrosocks << " is not installed";
+//   TALVEX_REQUIRE_PEER(kMicrosocks);
 //   PeerProcess socks = StartMicrosocks(MicrosocksLogin("alice", "s3cret"));
 #pragma once
 

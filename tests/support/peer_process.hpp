@@ -2,7 +2,7 @@
 // that listens on a free 127.0.0.1 TCP port, for the interop tests. POSIX only.
 //
 //   using talvex::test::PeerProcess;
-//   if (!PeerProcess::Available("/usr/bin/some-server")) GTEST_SKIP() << "some-server not installed";
+//   TALVEX_REQUIRE_PEER("/usr/bin/some-server");  // skips when it is not installed
 //   PeerProcess peer({"/usr/bin/some-server", "--listen", "127.0.0.1", "--port", PeerProcess::kPort});
 //   ... connect to 127.0.0.1:peer.port() ...
 //
@@ -27,6 +27,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "support/missing_peer.hpp"
 
 namespace talvex::test {
 
@@ -71,3 +73,9 @@ class PeerProcess {
 };
 
 }  // namespace talvex::test
+
+// Skips the test, as a missing peer, unless `path` names an executable file.
+#define TALVEX_REQUIRE_PEER(path)                                                       \
+  do {                                                                                  \
+    if (!::talvex::test::PeerProcess::Available(path)) TALVEX_SKIP_MISSING_PEER(path); \
+  } while (false)

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "platform/detail/private_folder_access.hpp"
 #include "platform/errors.hpp"
 #include "platform/files.hpp"
 #include "platform/system_error.hpp"
@@ -16,18 +17,18 @@ namespace talvex::platform::win {
 
 namespace {
 
-// Protected (no inherited entries), full control for Administrators (BA) and SYSTEM (SY), passed
-// on to files and subfolders (OICI).
-constexpr wchar_t kPrivateFolderSddl[] = L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
-
 contracts::Status protectFolder(std::string_view path) {
+  const std::wstring sddl = wide(detail::ToSddl(detail::PrivateFolderAccess()));
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   // ConvertStringSecurityDescriptorToSecurityDescriptorW function (sddl.h)
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kPrivateFolderSddl, SDDL_REVISION_1, &descriptor,
-                                                            nullptr)) {
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
     return contracts::Error("ConvertStringSecurityDescriptorToSecurityDescriptorW: " +
                             SystemErrorText(GetLastError()));
   }
+  // GetSecurityDescriptorOwner function (securitybaseapi.h)
+  PSID owner = nullptr;
+  BOOL ownerDefaulted = FALSE;
+  GetSecurityDescriptorOwner(descriptor, &owner, &ownerDefaulted);
   BOOL present = FALSE;
   BOOL defaulted = FALSE;
   PACL dacl = nullptr;
@@ -35,10 +36,12 @@ contracts::Status protectFolder(std::string_view path) {
   GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
   std::wstring name = wide(path);
   // SetNamedSecurityInfoW function (aclapi.h): also re-applies the inheritable entries to the
-  // folder's existing files, so a file planted under a looser list loses it.
-  const DWORD status = SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
-                                             DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                             nullptr, nullptr, dacl, nullptr);
+  // folder's existing files, so a file planted under a looser list loses it. An elevated token may
+  // name its Administrators group as owner without any privilege.
+  const DWORD status = SetNamedSecurityInfoW(
+      name.data(), SE_FILE_OBJECT,
+      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, owner, nullptr,
+      dacl, nullptr);
   // LocalFree function (winbase.h)
   LocalFree(descriptor);
   if (status != ERROR_SUCCESS) {

@@ -125,9 +125,7 @@ void PrintTo(const InteropCase& c, std::ostream* out) { *out << c.name; }
 class Socks5Interop : public ::testing::TestWithParam<InteropCase> {};
 
 TEST_P(Socks5Interop, HandshakesAndRelaysBothWays) {
-  if (!PeerProcess::Available(kMicrosocks)) {
-    GTEST_SKIP() << kMicrosocks << " is not installed";
-  }
+  TALVEX_REQUIRE_PEER(kMicrosocks);
   const InteropCase& c = GetParam();
   test::EchoServer echo;
   PeerProcess socks = StartMicrosocks(c.server_auth);
@@ -160,9 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<InteropCase>& info) { return std::string(info.param.name); });
 
 TEST(Socks5Interop, ClosedTargetPortIsRefusedWithRep05) {
-  if (!PeerProcess::Available(kMicrosocks)) {
-    GTEST_SKIP() << kMicrosocks << " is not installed";
-  }
+  TALVEX_REQUIRE_PEER(kMicrosocks);
   PeerProcess socks = StartMicrosocks({});
   const std::uint16_t closed_port = talvex::test::FreeLoopbackPort();  // nothing listens there
 

@@ -100,7 +100,7 @@ struct SocksCase {
 class DialNodeThroughMicrosocks : public ::testing::TestWithParam<SocksCase> {
  protected:
   void SetUp() override {
-    if (!PeerProcess::Available(kMicrosocks)) GTEST_SKIP() << kMicrosocks << " is not installed";
+    TALVEX_REQUIRE_PEER(kMicrosocks);
   }
 };
 
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Auth, DialNodeThroughMicrosocks,
                          [](const ::testing::TestParamInfo<SocksCase>& info) { return std::string(info.param.name); });
 
 TEST(DialNodeThroughMicrosocksRefusal, AWrongPasswordFailsTheDial) {
-  if (!PeerProcess::Available(kMicrosocks)) GTEST_SKIP() << kMicrosocks << " is not installed";
+  TALVEX_REQUIRE_PEER(kMicrosocks);
   test::EchoServer echo;
   PeerProcess socks = talvex::test::StartMicrosocks(talvex::test::MicrosocksLogin("alice", "s3cret"));
   RoundTrip trip =
@@ -136,7 +136,7 @@ TEST(DialNodeThroughMicrosocksRefusal, AWrongPasswordFailsTheDial) {
 class DialNodeThroughSsServer : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    if (!PeerProcess::Available(kSsServer)) GTEST_SKIP() << kSsServer << " is not installed";
+    TALVEX_REQUIRE_PEER(kSsServer);
   }
 };
 

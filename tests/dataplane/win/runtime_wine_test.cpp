@@ -36,6 +36,7 @@
 #include "nfapi/win/standin_control.hpp"
 #include "nfapi/win/test_host.hpp"
 #include "support/echo_server.hpp"
+#include "support/missing_peer.hpp"
 #include "support/node_record.hpp"
 #include "support/run_coro.hpp"
 
@@ -229,7 +230,9 @@ std::vector<NodeCase> startedNodes() {
 
 TEST_F(RuntimeOverStandin, RedirectedConnectReachesTheEchoServerThroughEachNodeAndIsCountedPerProcess) {
   const std::vector<NodeCase> nodes = startedNodes();
-  if (nodes.empty()) GTEST_SKIP() << "no nodes: run through scripts/with-test-nodes.sh";
+  if (nodes.empty()) {
+    TALVEX_SKIP_MISSING_PEER("microsocks and ss-server") << " (scripts/with-test-nodes.sh starts them around this run)";
+  }
   std::vector<contracts::AssignmentSnapshot> assignments;
   std::vector<contracts::NodeRecord> records;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
@@ -289,7 +292,7 @@ TEST_F(RuntimeOverStandin, BlockedProcessIsRefusedAndTheRestGoDirect) {
 
 TEST_F(RuntimeOverStandin, ConnectWhoseCloseWasAnnouncedIsClosedWithoutDial) {
   const std::optional<int> socks = envPort("TALVEX_TEST_SOCKS_PORT");
-  if (!socks) GTEST_SKIP() << "no microsocks: run through scripts/with-test-nodes.sh";
+  if (!socks) TALVEX_SKIP_MISSING_PEER("microsocks") << " (scripts/with-test-nodes.sh starts it around this run)";
   constexpr std::int32_t kPid = 3001;
   const std::vector<contracts::AssignmentSnapshot> assignments = {assign(kPid, "1")};
   const std::vector<contracts::NodeRecord> records = {makeNode("1", *socks)};

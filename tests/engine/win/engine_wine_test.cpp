@@ -30,6 +30,7 @@
 #include "nfapi/win/standin_control.hpp"
 #include "nfapi/win/test_host.hpp"
 #include "support/echo_server.hpp"
+#include "support/missing_peer.hpp"
 #include "support/run_coro.hpp"
 #include "support/temp_folder.hpp"
 
@@ -158,7 +159,7 @@ int socksPort() {
 }
 
 TEST(EngineMainRoadOnWindows, EmulatorIsProxiedThenBlockedBeyondTheLimitAndForgottenOnExit) {
-  if (socksPort() == 0) GTEST_SKIP() << "no microsocks: run through scripts/with-test-nodes.sh";
+  if (socksPort() == 0) TALVEX_SKIP_MISSING_PEER("microsocks") << ": run through scripts/with-test-nodes.sh";
   MainRoad& road = SharedRoad();
   ASSERT_EQ(road.loadError, "");
   road.provider.Set({test::Node("1", "127.0.0.1", socksPort())}, test::Active());
@@ -220,7 +221,7 @@ TEST(EngineMainRoadOnWindows, EmulatorIsProxiedThenBlockedBeyondTheLimitAndForgo
 // differ only in their command lines. The two with an instance number get the node bound to it; the
 // one without is blocked, since binding mode never lets a process go direct.
 TEST(EngineMainRoadOnWindows, BindingModeGivesEachEmulatorTheNodeOfTheNumberInItsCommandLine) {
-  if (socksPort() == 0) GTEST_SKIP() << "no microsocks: run through scripts/with-test-nodes.sh";
+  if (socksPort() == 0) TALVEX_SKIP_MISSING_PEER("microsocks") << ": run through scripts/with-test-nodes.sh";
   MainRoad& road = SharedRoad();
   ASSERT_EQ(road.loadError, "");
   contracts::NodeRecord three = test::Node("1", "127.0.0.1", socksPort());
