@@ -524,8 +524,8 @@ struct Rate {
   std::int64_t failed = 0;
 };
 
-// A request head of exactly the sniff's 4 KiB (a long cookie), so the relay dials as soon as it
-// has arrived: a shorter first flight waits out the sniff's 300 ms before the node is dialled.
+// A request head of exactly the sniff's 4 KiB (a long cookie). The relay dials as soon as any head
+// reaches its blank line; the size stays so that the figure compares with earlier runs.
 std::string paddedRequest(std::uint16_t farPort) {
   std::string head = bench::FirstFlight(farPort);
   const std::string cookie = "Cookie: c=";

@@ -402,7 +402,9 @@ asio::awaitable<void> RuntimeImpl::relay(tcp::socket socket, RedirectRecord reco
     if (seams_.beforeSniff) {
       seams_.beforeSniff();
     }
-    pending = co_await peekFirstFlight(*client, kSniffPeekLimit);
+    // The sniff's answer depends on the first flight alone, so the node is dialled as soon as more
+    // bytes could not change it, rather than after the whole wait.
+    pending = co_await peekFirstFlight(*client, kSniffPeekLimit, firstFlightComplete);
     if (SniffResult sniffed = sniffDomain(pending, port); !sniffed.Host.empty()) {
       host = std::move(sniffed.Host);
       port = sniffed.Port;

@@ -1,4 +1,5 @@
-// The sniffer's top level: which of the two readers the first bytes call for.
+// The sniffer's top level: which of the two readers the first bytes call for, and when those bytes
+// are enough.
 #include "dataplane/sniff.hpp"
 
 #include <algorithm>
@@ -14,6 +15,13 @@ namespace {
 constexpr std::uint8_t kRecordHandshake = 22;
 constexpr std::uint8_t kRecordMajor = 3;
 constexpr std::uint8_t kRecordMaxMinor = 4;
+
+// True while more bytes could still make isTLSHandshake hold.
+bool couldBeTLSHandshake(std::span<const std::byte> peeked) {
+  auto at = [&](std::size_t i) { return std::to_integer<std::uint8_t>(peeked[i]); };
+  return (peeked.size() < 1 || at(0) == kRecordHandshake) && (peeked.size() < 2 || at(1) == kRecordMajor) &&
+         (peeked.size() < 3 || at(2) <= kRecordMaxMinor);
+}
 
 }  // namespace
 
@@ -32,6 +40,17 @@ SniffResult sniffDomain(std::span<const std::byte> peeked, int port) {
     return detail::extractHTTPHost(peeked, port);
   }
   return SniffResult{"", port};
+}
+
+bool firstFlightComplete(std::span<const std::byte> peeked) {
+  if (peeked.size() >= kSniffPeekLimit) return true;
+  if (isTLSHandshake(peeked)) {
+    // Lengths that end past the limit can never be met, so the answer is already "no name".
+    const std::size_t needed = detail::clientHelloBytesNeeded(peeked);
+    return peeked.size() >= needed || needed > kSniffPeekLimit;
+  }
+  if (detail::looksLikeHTTPMethod(peeked)) return detail::requestHeadComplete(peeked);
+  return !peeked.empty() && !couldBeTLSHandshake(peeked) && !detail::couldBeHTTPMethod(peeked);
 }
 
 }  // namespace talvex::dataplane

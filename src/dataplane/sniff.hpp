@@ -36,4 +36,11 @@ bool isTLSHandshake(std::span<const std::byte> peeked);
 // Without a name the result is {"", port}.
 SniffResult sniffDomain(std::span<const std::byte> peeked, int port);
 
+// True once more bytes after `peeked` can no longer change what sniffDomain answers for it, so the
+// relay need not wait for them: kSniffPeekLimit bytes have come; or a TLS handshake record holds
+// its ClientHello up to the end of the extensions block (or shows it is none, or declares lengths
+// that end past kSniffPeekLimit); or an HTTP request head has reached its blank line; or the first
+// bytes can be neither a TLS handshake record nor an HTTP method. False for no bytes at all.
+bool firstFlightComplete(std::span<const std::byte> peeked);
+
 }  // namespace talvex::dataplane

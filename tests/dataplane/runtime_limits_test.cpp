@@ -161,6 +161,7 @@ asio::awaitable<void> answerThenEnd(tcp::socket& socket) {
 
 // The client's end arrives while the sniff still waits for more, so the sniff is what reads it:
 // the copy towards the node must see that end too, or the connection lingers until the 2 s cut.
+// "GET " keeps the sniff waiting, as a request head before its blank line does.
 TEST(RuntimeLimits, ClientEndingDuringTheSniffEndsWithTheNodesAnswer) {
   StubSocksNode node(answerThenEnd);
   RuntimeHarness h;
@@ -169,7 +170,7 @@ TEST(RuntimeLimits, ClientEndingDuringTheSniffEndsWithTheNodesAnswer) {
   {
     asio::io_context io;
     tcp::socket client = h.Connect(io, kPid, kRecordedIP, kRecordedPort);
-    asio::write(client, asio::buffer(std::string("ping")));
+    asio::write(client, asio::buffer(std::string("GET ")));
     std::this_thread::sleep_for(milliseconds(30));
     client.shutdown(tcp::socket::shutdown_send);
     const test::ReadToEndResult read = ReadToEnd(client.native_handle(), seconds(5));
@@ -182,6 +183,42 @@ TEST(RuntimeLimits, ClientEndingDuringTheSniffEndsWithTheNodesAnswer) {
       h.WaitTraffic(kPid, [](const TrafficLine& l) { return l.sent == 4 && l.received == 5; });
   ASSERT_TRUE(line.has_value());
   EXPECT_EQ(line->lastError, "");
+}
+
+struct FirstFlightCase {
+  const char* name;
+  std::string flight;
+  std::string target;  // what the node is asked for
+  bool waits;          // whether the relay still waits out the sniff before dialling
+};
+
+// The relay dials as soon as more bytes could not change the sniffed target, and otherwise waits as
+// long as it always did; the target is the same either way.
+TEST(RuntimeSniff, DialsOnceTheFirstFlightSettlesTheTargetAndWaitsOtherwise) {
+  const FirstFlightCase cases[] = {
+      {"HeadUpToItsBlankLine", "GET / HTTP/1.1\r\nHost: a.test:8080\r\n\r\n", "a.test:8080", false},
+      {"HeadBeforeItsBlankLine", "GET / HTTP/1.1\r\nHost: a.test:8080\r\n", "a.test:8080", true},
+      {"NeitherTlsNorHttp", "SSH-2.0-x\r\n", "93.184.216.34:443", false},
+      {"MethodNotYetWhole", "GE", "93.184.216.34:443", true},
+  };
+  for (const FirstFlightCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    StubSocksNode node(HoldSilent);
+    RuntimeHarness h;
+    startThrough(h, node.port(), true);
+    asio::io_context io;
+    tcp::socket client = h.Connect(io, kPid, kRecordedIP, kRecordedPort);
+    const Clock::time_point sent = Clock::now();
+    asio::write(client, asio::buffer(c.flight));
+    const std::vector<std::string> targets = node.WaitTargets(1, seconds(3));
+    const Clock::duration took = Clock::now() - sent;
+    EXPECT_EQ(targets, std::vector<std::string>{c.target});
+    if (c.waits) {
+      EXPECT_GE(took, milliseconds(250)) << "the relay waited for more of the first flight";
+    } else {
+      EXPECT_LT(took, milliseconds(200)) << "the relay dialled without the sniff wait";
+    }
+  }
 }
 
 TEST(RuntimeClose, ReturnsAfterItsWaitWhenARelayCannotEndAndTheRuntimeFreesItLater) {

@@ -2,6 +2,7 @@
 // heads, and the bounds at which each reader gives up.
 #include "dataplane/sniff.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -233,6 +234,92 @@ TEST_P(SniffDomainHttp, YieldsTheRequestsHost) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SniffDomainHttp, ::testing::ValuesIn(kHttpCases),
                          [](const ::testing::TestParamInfo<HttpCase>& info) { return std::string(info.param.name); });
+
+std::vector<std::byte> firstBytes(const std::vector<std::byte>& bytes, std::size_t count) {
+  return std::vector<std::byte>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(count, bytes.size())));
+}
+
+struct CompleteCase {
+  const char* name;
+  std::vector<std::byte> bytes;
+  bool want;
+};
+
+std::vector<CompleteCase> completeCases() {
+  const std::vector<std::byte> hello = helloFor("www.example.com").bytes();
+  ClientHello server_hello = helloFor("www.example.com");
+  server_hello.handshake_type = 0x02;
+  const std::vector<std::byte> padded =
+      ClientHello{.extensions = Concat({extension(0x0015, filled(4096, 0x00)),
+                                        extension(0x0000, serverNameBody("far.example"))})}
+          .bytes();
+  // Session ID 32, cipher suites 30, one compression method: the extensions length sits at
+  // bytes 110 and 111, so the block's end is known from 112 bytes on.
+  const std::size_t extensions_length_known = 32 + 30 + 1 + 49;
+  std::string long_head = "GET / HTTP/1.1\r\nCookie: " + std::string(kSniffPeekLimit, 'c');
+  return {
+      {"WholeClientHello", hello, true},
+      {"ClientHelloShortOfItsLastByte", firstBytes(hello, hello.size() - 1), false},
+      {"ClientHelloCutInsideTheRandom", firstBytes(hello, 43), false},
+      {"RecordHeaderOnly", firstBytes(hello, 5), false},
+      {"HandshakeTypeOtherThanClientHello", firstBytes(server_hello.bytes(), 6), true},
+      {"ExtensionsEndPastTheSniffLimit", firstBytes(padded, extensions_length_known), true},
+      {"ExtensionsLengthNotYetArrived", firstBytes(padded, extensions_length_known - 1), false},
+      {"OneByteThatOpensATlsRecord", Bytes({0x16}), false},
+      {"TwoBytesThatOpenATlsRecord", Bytes({0x16, 0x03}), false},
+      {"RecordVersionAboveThreeFour", Bytes({0x16, 0x03, 0x05}), true},
+      {"RecordMajorOtherThanThree", Bytes({0x16, 0x02}), true},
+      {"HttpHeadUpToItsBlankLine", BytesOf("GET / HTTP/1.1\r\nHost: a.test\r\n\r\n"), true},
+      {"LowerCaseHttpHeadUpToItsBlankLine", BytesOf("get / HTTP/1.1\r\n\r\n"), true},
+      {"HttpHeadBeforeItsBlankLine", BytesOf("GET / HTTP/1.1\r\nHost: a.test\r\n"), false},
+      {"HttpHeadWithHalfItsBlankLine", BytesOf("GET / HTTP/1.1\r\nHost: a.test\r\n\r"), false},
+      {"MethodWithoutItsBlank", BytesOf("GET"), false},
+      {"FirstLetterOfAMethod", BytesOf("p"), false},
+      {"NoMethodBeginsSo", BytesOf("PI"), true},
+      {"Http2Preface", BytesOf("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"), true},
+      {"SshBanner", BytesOf("SSH-2.0-OpenSSH_9.6\r\n"), true},
+      {"MethodWithoutItsBlankThenMore", BytesOf("GETX /"), true},
+      {"HttpHeadThatFillsTheSniffLimit", BytesOf(long_head), true},
+      {"Nothing", {}, false},
+  };
+}
+
+class FirstFlightComplete : public ::testing::TestWithParam<CompleteCase> {};
+
+TEST_P(FirstFlightComplete, SaysWhetherMoreBytesCouldChangeTheSniff) {
+  EXPECT_EQ(firstFlightComplete(GetParam().bytes), GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FirstFlightComplete, ::testing::ValuesIn(completeCases()),
+                         [](const ::testing::TestParamInfo<CompleteCase>& info) { return std::string(info.param.name); });
+
+// Every fixture of this file as a whole first flight: wherever a prefix of it already counts as
+// complete, the sniff of that prefix is the sniff of the whole flight, and a ClientHello or head
+// that has fully arrived counts as complete.
+TEST(FirstFlightCompleteOverTheFixtures, NoPrefixEndsThePeekWithAnotherAnswer) {
+  std::vector<std::vector<std::byte>> flights;
+  for (const NoNameCase& c : noNameCases()) flights.push_back(c.bytes);
+  for (const CompleteCase& c : completeCases()) flights.push_back(c.bytes);
+  for (const HttpCase& c : kHttpCases) flights.push_back(BytesOf(c.head));
+  flights.push_back(helloFor("www.example.com").bytes());
+  flights.push_back(ClientHello{.session_id = 0, .cipher_suite_bytes = 2,
+                                .extensions = extension(0x0000, serverNameBody("a.example"))}
+                        .bytes());
+  for (const std::vector<std::byte>& flight : flights) {
+    const SniffResult whole = sniffDomain(flight, 443);
+    for (std::size_t n = 1; n <= flight.size(); ++n) {
+      const std::vector<std::byte> prefix = firstBytes(flight, n);
+      if (firstFlightComplete(prefix)) {
+        ASSERT_EQ(sniffDomain(prefix, 443), whole) << n << " bytes of " << test::Hex(firstBytes(flight, 64));
+      }
+    }
+  }
+  for (const HttpCase& c : kHttpCases) {
+    if (c.head.find("\r\n\r\n") != std::string_view::npos) {
+      EXPECT_TRUE(firstFlightComplete(BytesOf(c.head))) << c.name;
+    }
+  }
+}
 
 TEST(SplitHostPortDefault, ReadsEachHostAndPortForm) {
   struct Case {

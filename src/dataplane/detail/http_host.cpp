@@ -13,6 +13,7 @@ namespace {
 constexpr std::array<std::string_view, 8> kMethodPrefixes = {"GET ",     "POST ",    "PUT ",   "HEAD ",
                                                             "DELETE ", "OPTIONS ", "PATCH ", "CONNECT "};
 constexpr std::size_t kMethodSniffBytes = 8;
+constexpr std::string_view kHeadEnd = "\r\n\r\n";
 constexpr int kMaxPort = 65535;
 
 std::string_view textOf(std::span<const std::byte> bytes) {
@@ -134,9 +135,20 @@ bool looksLikeHTTPMethod(std::span<const std::byte> peeked) {
                      [&](std::string_view prefix) { return head.starts_with(prefix); });
 }
 
+bool couldBeHTTPMethod(std::span<const std::byte> peeked) {
+  const std::string head = contracts::ToUpperASCII(textOf(peeked.first(std::min(peeked.size(), kMethodSniffBytes))));
+  return std::any_of(kMethodPrefixes.begin(), kMethodPrefixes.end(), [&](std::string_view prefix) {
+    return head.starts_with(prefix) || prefix.starts_with(head);
+  });
+}
+
+bool requestHeadComplete(std::span<const std::byte> peeked) {
+  return textOf(peeked).find(kHeadEnd) != std::string_view::npos;
+}
+
 SniffResult extractHTTPHost(std::span<const std::byte> peeked, int port) {
   std::string_view head = textOf(peeked);
-  head = head.substr(0, head.find("\r\n\r\n"));
+  head = head.substr(0, head.find(kHeadEnd));
   bool request_line = true;
   while (!head.empty() || request_line) {
     const std::size_t eol = head.find("\r\n");

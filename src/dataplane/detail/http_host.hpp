@@ -14,6 +14,14 @@ namespace talvex::dataplane::detail {
 // "OPTIONS ", "PATCH " or "CONNECT ".
 bool looksLikeHTTPMethod(std::span<const std::byte> peeked);
 
+// True while more bytes could still make looksLikeHTTPMethod hold: the first bytes, upper-cased,
+// begin one of those prefixes or already hold one.
+bool couldBeHTTPMethod(std::span<const std::byte> peeked);
+
+// True once the request head has reached its blank line, after which extractHTTPHost reads no
+// further byte.
+bool requestHeadComplete(std::span<const std::byte> peeked);
+
 // The host of the request head in `peeked` (cut at the first blank line, or all of it): the request
 // line's absolute URI wins, then the first "Host:" line that yields a host. The port is the one the
 // answer names, else its default; {"", port} without an answer.

@@ -51,6 +51,21 @@ std::string extractSNI(std::span<const std::byte> record) {
   return "";
 }
 
+// The same walk as extractSNI, stopping at the first length it still lacks.
+std::size_t clientHelloBytesNeeded(std::span<const std::byte> record) {
+  const std::size_t n = record.size();
+  if (n <= kHandshakeTypeAt) return kHandshakeTypeAt + 1;
+  if (byteAt(record, kHandshakeTypeAt) != kHandshakeClientHello) return 0;
+  if (n < 44) return 44;
+  const std::size_t s = byteAt(record, kSessionIdLengthAt);
+  if (n < s + 46) return s + 46;
+  const std::size_t cs = be16(record, s + 44);
+  if (n < s + cs + 47) return s + cs + 47;
+  const std::size_t b = s + cs + byteAt(record, s + cs + 46);
+  if (n < b + 49) return b + 49;
+  return b + 49 + be16(record, b + 47);
+}
+
 std::string parseSNIExtension(std::span<const std::byte> body) {
   // server_name_list length (2), then entries of name type (1), name length (2), name.
   if (body.size() < 2 || body.size() < be16(body, 0) + 2) return "";

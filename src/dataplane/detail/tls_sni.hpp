@@ -13,6 +13,12 @@ namespace talvex::dataplane::detail {
 // bytes present; the record length, handshake length and client version are not consulted.
 std::string extractSNI(std::span<const std::byte> record);
 
+// How many bytes extractSNI needs before its answer is settled, judged from the bytes at hand: the
+// end of the extensions block once the lengths leading to it have arrived, otherwise enough to
+// read the next length it still lacks; 0 when the bytes already show no ClientHello. Once `record`
+// holds that many, further bytes cannot change extractSNI's answer.
+std::size_t clientHelloBytesNeeded(std::span<const std::byte> record);
+
 // The first entry of a server-name extension's body when it is a host name of 1 to 255 bytes,
 // taken as it stands; "" otherwise.
 std::string parseSNIExtension(std::span<const std::byte> body);

@@ -77,7 +77,8 @@ asio::awaitable<void> watchdog(Join& join, contracts::ByteStream& client, contra
 
 }  // namespace
 
-asio::awaitable<std::vector<std::byte>> peekFirstFlight(contracts::ByteStream& client, std::size_t enough) {
+asio::awaitable<std::vector<std::byte>> peekFirstFlight(contracts::ByteStream& client, std::size_t enough,
+                                                        FirstFlightDone done) {
   // Uninitialised for the reason given at copyCounted.
   const auto peek = std::make_unique_for_overwrite<std::byte[]>(kPeekBufferSize);
   const std::span<std::byte> room(peek.get(), kPeekBufferSize);
@@ -86,7 +87,7 @@ asio::awaitable<std::vector<std::byte>> peekFirstFlight(contracts::ByteStream& c
   while (have < enough) {
     contracts::IoResult got = co_await client.ReadSome(room.subspan(have));
     have += got.count;
-    if (!got.ok()) {
+    if (!got.ok() || (got.count > 0 && done && done(room.first(have)))) {
       break;
     }
   }

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <vector>
 
 #include <asio/awaitable.hpp>
@@ -21,10 +23,15 @@ inline constexpr std::size_t kPeekBufferSize = 64 * 1024;
 inline constexpr std::size_t kClientBufferSize = 64 * 1024;
 inline constexpr std::size_t kNodeBufferSize = 32 * 1024;
 
-// Reads the client's first bytes until at least `enough` have come, the stream ends or
-// kSniffWait has passed, and leaves the deadline cleared. The 64 KiB read buffer lives only inside
-// this call; what was read is returned to be relayed first.
-asio::awaitable<std::vector<std::byte>> peekFirstFlight(contracts::ByteStream& client, std::size_t enough);
+// Says of the bytes read so far whether the caller has all it needs from the first flight.
+using FirstFlightDone = std::function<bool(std::span<const std::byte>)>;
+
+// Reads the client's first bytes until at least `enough` have come, `done` (when given) holds for
+// what came, the stream ends or kSniffWait has passed, and leaves the deadline cleared. `done` is
+// asked after every read that brought bytes. The 64 KiB read buffer lives only inside this call;
+// what was read is returned to be relayed first.
+asio::awaitable<std::vector<std::byte>> peekFirstFlight(contracts::ByteStream& client, std::size_t enough,
+                                                        FirstFlightDone done = {});
 
 // Copies client → node (counting into `sent`) and node → client (into `received`) as two
 // coroutines awaited together with a watchdog: once one direction ends (end of stream or error),

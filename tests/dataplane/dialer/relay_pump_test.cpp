@@ -4,8 +4,10 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <asio/ip/tcp.hpp>
 #include <asio/this_coro.hpp>
@@ -94,6 +96,41 @@ TEST(PeekFirstFlight, GivesUpAfterTheSniffWaitWithWhatCame) {
     took = Clock::now() - start;
   });
   EXPECT_EQ(peeked.size(), 3u);
+  EXPECT_GE(took, std::chrono::milliseconds(250));
+  EXPECT_LT(took, std::chrono::milliseconds(2000));
+}
+
+TEST(PeekFirstFlight, EndsAtTheReadAfterWhichDoneHolds) {
+  std::vector<std::byte> peeked;
+  std::vector<std::size_t> asked;
+  Clock::duration took{};
+  talvex::test::RunCoro([&]() -> asio::awaitable<void> {
+    Pair client = co_await loopbackPair();
+    co_await client.peerSide->Write(bytesOf("hello."));
+    const Clock::time_point start = Clock::now();
+    peeked = co_await peekFirstFlight(*client.relaySide, 4096, [&](std::span<const std::byte> so_far) {
+      asked.push_back(so_far.size());
+      return so_far.size() >= 6 && static_cast<char>(so_far[5]) == '.';
+    });
+    took = Clock::now() - start;
+  });
+  EXPECT_EQ(peeked.size(), 6u);
+  EXPECT_FALSE(asked.empty());
+  EXPECT_EQ(asked.back(), 6u) << "asked of everything read so far";
+  EXPECT_LT(took, std::chrono::milliseconds(200)) << "no sniff wait once done holds";
+}
+
+TEST(PeekFirstFlight, KeepsWaitingWhileDoneDoesNotHold) {
+  std::vector<std::byte> peeked;
+  Clock::duration took{};
+  talvex::test::RunCoro([&]() -> asio::awaitable<void> {
+    Pair client = co_await loopbackPair();
+    co_await client.peerSide->Write(bytesOf("hello"));
+    const Clock::time_point start = Clock::now();
+    peeked = co_await peekFirstFlight(*client.relaySide, 4096, [](std::span<const std::byte>) { return false; });
+    took = Clock::now() - start;
+  });
+  EXPECT_EQ(peeked.size(), 5u);
   EXPECT_GE(took, std::chrono::milliseconds(250));
   EXPECT_LT(took, std::chrono::milliseconds(2000));
 }
