@@ -31,7 +31,9 @@ constexpr int kKills = 250;
 // saves of this process and follows how many saves the savers actually finish.
 constexpr int kSavesPerKillWindow = 3;
 constexpr auto kMinKillWindow = std::chrono::microseconds(500);
-constexpr auto kMaxKillWindow = std::chrono::milliseconds(40);
+// A loaded disk can stretch a save's flushes to tens of milliseconds; the window must be able to
+// follow, or no saver finishes a save before its kill.
+constexpr auto kMaxKillWindow = std::chrono::milliseconds(400);
 // The savers start from an empty folder, which must not pick up a legacy database of the machine.
 const StoreOptions kNoMigration{.migrateLegacy = nullptr};
 
