@@ -43,7 +43,7 @@ constexpr std::int32_t kPid = 42;
 // A public address nobody dials: the stub nodes only record it.
 const std::vector<std::uint8_t> kRecordedIP = {93, 184, 216, 34};
 constexpr std::uint16_t kRecordedPort = 443;
-using test::kNoThrow;
+using talvex::test::kNoThrow;
 
 void startThrough(RuntimeHarness& h, std::uint16_t nodePort, bool remoteDNS) {
   ASSERT_TRUE(h.runtime.Start().ok());

@@ -18,9 +18,10 @@
 namespace talvex::dataplane {
 namespace {
 
-using test::Bytes;
-using test::BytesOf;
-using test::Concat;
+// The shared byte helpers, named in full: the relay tests keep helpers of their own in dataplane::test.
+using talvex::test::Bytes;
+using talvex::test::BytesOf;
+using talvex::test::Concat;
 
 std::vector<std::byte> be16(std::size_t value) {
   return Bytes({static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value & 0xFF)});
