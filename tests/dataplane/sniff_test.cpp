@@ -166,7 +166,7 @@ TEST(IsTLSHandshake, AcceptsRecordVersionsThreeZeroToThreeFour) {
       {Bytes({0x16, 0x02, 0x01}), false}, {Bytes({0x17, 0x03, 0x03}), false}, {Bytes({0x16, 0x03}), false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(isTLSHandshake(c.bytes), c.want) << test::Hex(c.bytes);
+    EXPECT_EQ(isTLSHandshake(c.bytes), c.want) << talvex::test::Hex(c.bytes);
   }
 }
 
