@@ -2,6 +2,13 @@
 
 add_compile_options(-Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 
+if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # A unity build includes each .cpp into one generated file, so g++ takes every .cpp for a header
+  # and warns about each file-local type kept in a coroutine frame or a template's member. The
+  # warning is meant for headers: header_check compiles every real header on its own with it on.
+  add_compile_options(-Wno-subobject-linkage)
+endif()
+
 if(WIN32)
   # Windows 7 is the oldest system TALVEX runs on.
   add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)

@@ -106,8 +106,13 @@ function(talvex_header_check)
       endif()
     endforeach()
     target_link_libraries(header_check_${owner} PRIVATE ${usage})
-    # Only whether each header compiles on its own matters, not the code it makes.
+    # Only whether each header compiles on its own matters, not the code it makes; a unity batch
+    # would compile headers together and hide what one of them lacks.
     target_compile_options(header_check_${owner} PRIVATE -O0 -g0)
+    set_target_properties(header_check_${owner} PROPERTIES UNITY_BUILD OFF)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(header_check_${owner} PRIVATE -Wsubobject-linkage)
+    endif()
     add_dependencies(header_check header_check_${owner})
   endforeach()
 endfunction()

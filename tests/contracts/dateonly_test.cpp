@@ -9,7 +9,7 @@
 namespace talvex::contracts {
 namespace {
 
-constexpr std::int64_t kSecond = 1'000'000'000;
+constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 
 TEST(ParseDateOnly, AcceptsExistingDays) {
   struct Case {
@@ -129,8 +129,8 @@ TEST(DateOnlyFromTime, UsesTheTimesOwnZone) {
     Time time;
     DateOnly want;
   };
-  const std::int64_t lateJan31 = 1706743800 * kSecond;  // 2024-01-31T23:30:00Z
-  const std::int64_t earlyMar1 = 1709258400 * kSecond;  // 2024-03-01T02:00:00Z
+  const std::int64_t lateJan31 = 1706743800 * kNanosPerSecond;  // 2024-01-31T23:30:00Z
+  const std::int64_t earlyMar1 = 1709258400 * kNanosPerSecond;  // 2024-03-01T02:00:00Z
   const Case cases[] = {
       {"UTC", {lateJan31, 0}, {2024, 1, 31}},
       {"an hour east is the next day", {lateJan31, 3600}, {2024, 2, 1}},

@@ -19,7 +19,7 @@ using contracts::DateOnly;
 using contracts::NodeRecord;
 using ::testing::ElementsAreArray;
 
-NodeRecord node(std::string id, std::string host = "", std::int32_t port = 1080) {
+NodeRecord savedNode(std::string id, std::string host = "", std::int32_t port = 1080) {
   NodeRecord n = test::MakeNode({.id = id,
                                  .host = host.empty() ? "node-" + id + ".example" : std::move(host),
                                  .port = port,
@@ -32,7 +32,7 @@ NodeRecord node(std::string id, std::string host = "", std::int32_t port = 1080)
 // Distinct hosts, one node per ID text, so only the numbering is under test.
 std::vector<NodeRecord> nodesWithIDs(const std::vector<std::string>& ids) {
   std::vector<NodeRecord> nodes;
-  for (std::size_t i = 0; i < ids.size(); ++i) nodes.push_back(node(ids[i], "h" + std::to_string(i) + ".example"));
+  for (std::size_t i = 0; i < ids.size(); ++i) nodes.push_back(savedNode(ids[i], "h" + std::to_string(i) + ".example"));
   return nodes;
 }
 
@@ -79,7 +79,7 @@ TEST(NormalizeNodes, RefusesAddressesItCannotUse) {
   } cases[] = {{"blank host", " \t", 1080}, {"empty host", "", 1080}, {"port 0", "h.example", 0},
                {"port 65536", "h.example", 65536}, {"negative port", "h.example", -1}};
   for (const auto& c : cases) {
-    std::vector<NodeRecord> nodes = {node("1"), node("2")};
+    std::vector<NodeRecord> nodes = {savedNode("1"), savedNode("2")};
     nodes[1].Host = c.host;
     nodes[1].Port = c.port;
     contracts::Result<std::vector<NodeRecord>> out = NormalizeNodes(nodes);
@@ -94,10 +94,10 @@ TEST(NormalizeNodes, RefusesDuplicates) {
     NodeRecord first;
     NodeRecord second;
   } cases[] = {
-      {"user names differing in case", node("1", "h.example"), node("2", "h.example")},
-      {"hosts differing in case and blanks", node("1", "H.Example"), node("2", " h.example ")},
-      {"Shadowsocks with and without protocol", node("1", "h.example"), node("2", "h.example")},
-      {"Shadowsocks with other passwords", node("1", "h.example"), node("2", "h.example")},
+      {"user names differing in case", savedNode("1", "h.example"), savedNode("2", "h.example")},
+      {"hosts differing in case and blanks", savedNode("1", "H.Example"), savedNode("2", " h.example ")},
+      {"Shadowsocks with and without protocol", savedNode("1", "h.example"), savedNode("2", "h.example")},
+      {"Shadowsocks with other passwords", savedNode("1", "h.example"), savedNode("2", "h.example")},
   };
   cases[0].second.Username = "USER";
   cases[2].first.Protocol = "ss";
@@ -107,15 +107,15 @@ TEST(NormalizeNodes, RefusesDuplicates) {
   cases[3].first.Method = cases[3].second.Method = "aes-256-gcm";
   cases[3].second.Password = "other";
   for (const auto& c : cases) {
-    contracts::Result<std::vector<NodeRecord>> out = NormalizeNodes(std::vector<NodeRecord>{node("9"), c.first, c.second});
+    contracts::Result<std::vector<NodeRecord>> out = NormalizeNodes(std::vector<NodeRecord>{savedNode("9"), c.first, c.second});
     ASSERT_FALSE(out.ok()) << c.label;
     EXPECT_EQ(out.error().message(), "第 3 个节点重复。") << c.label;
   }
 }
 
 TEST(NormalizeNodes, KeepsNodesThatDifferInKeyFields) {
-  std::vector<NodeRecord> nodes = {node("1", "h.example"), node("2", "h.example"), node("3", "h.example"),
-                                   node("4", "h.example", 1081)};
+  std::vector<NodeRecord> nodes = {savedNode("1", "h.example"), savedNode("2", "h.example"), savedNode("3", "h.example"),
+                                   savedNode("4", "h.example", 1081)};
   nodes[1].Username = "other";
   nodes[2].Method = "aes-128-gcm";  // no protocol, a method: Shadowsocks
   EXPECT_TRUE(NormalizeNodes(nodes).ok());
@@ -138,7 +138,7 @@ TEST(NormalizeNodes, CompletesAndTrimsFields) {
       {"socks5 protocol", "socks5", "", 0, "", "", 0},
   };
   for (const auto& c : cases) {
-    NodeRecord in = node("1", " h.example ");
+    NodeRecord in = savedNode("1", " h.example ");
     in.Username = " user ";
     in.Protocol = c.protocol;
     in.Method = c.method;
@@ -155,7 +155,7 @@ TEST(NormalizeNodes, CompletesAndTrimsFields) {
 }
 
 TEST(NormalizeNodes, FillsMissingMacRegionAndHealthAndCopiesTheRest) {
-  NodeRecord bare = node("4");
+  NodeRecord bare = savedNode("4");
   bare.MacAddress = "  ";
   bare.Region = "";
   bare.LastHealth = "";
@@ -165,7 +165,7 @@ TEST(NormalizeNodes, FillsMissingMacRegionAndHealthAndCopiesTheRest) {
   bare.LastLatencyMs = 120;
   bare.ExpiresOn = DateOnly{2025, 1, 2};
   bare.StatusShort = "正常";
-  NodeRecord full = node("5");
+  NodeRecord full = savedNode("5");
   full.Region = "日本";
   full.LastHealth = "正常";
   full.MacAddress = "not a mac";  // stays as stored
@@ -182,7 +182,7 @@ TEST(NormalizeNodes, FillsMissingMacRegionAndHealthAndCopiesTheRest) {
 }
 
 TEST(RenumberNodes, NumbersFromOneInListOrder) {
-  std::vector<NodeRecord> nodes = {node("9"), node("x"), node("")};
+  std::vector<NodeRecord> nodes = {savedNode("9"), savedNode("x"), savedNode("")};
   nodes[1].Password = "p";
   std::vector<NodeRecord> out = RenumberNodes(nodes);
   EXPECT_THAT(idsOf(out), ElementsAreArray({"1", "2", "3"}));
@@ -194,7 +194,7 @@ TEST(RenumberNodes, NumbersFromOneInListOrder) {
 constexpr DateOnly kToday{2024, 1, 31};
 
 std::vector<NodeRecord> expiryList() {
-  std::vector<NodeRecord> nodes = {node("1"), node("2"), node("3")};
+  std::vector<NodeRecord> nodes = {savedNode("1"), savedNode("2"), savedNode("3")};
   nodes[1].ExpiresOn = DateOnly{2024, 12, 31};
   nodes[2].ExpiresOn = DateOnly{2024, 6, 1};
   return nodes;
@@ -300,7 +300,7 @@ TEST(ApplyNodeExpiry, RefusesBadRequests) {
 }
 
 TEST(ApplyNodeExpiry, ExtendsFromTheLocalDateByDefault) {
-  const std::vector<NodeRecord> nodes = {node("1")};
+  const std::vector<NodeRecord> nodes = {savedNode("1")};
   contracts::Result<NodeExpiryEdit> edit = ApplyNodeExpiry(nodes, std::vector<std::string>{"1"}, "extend", "", 1, 0);
   ASSERT_TRUE(edit.ok());
   const DateOnly today = contracts::Today();

@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NormalizeCase{"folder\\", ".exe"},
                       NormalizeCase{"", ".exe"}));
 
-struct TargetCase {
+struct PolicyCase {
   const char* label;
   ProxyMode mode;
   std::optional<std::vector<std::string>> binding;
@@ -62,12 +62,12 @@ struct TargetCase {
   bool want;
 };
 
-void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const PolicyCase& c, std::ostream* os) { *os << c.label; }
 
-class IsTargetProcessTest : public ::testing::TestWithParam<TargetCase> {};
+class IsTargetProcessTest : public ::testing::TestWithParam<PolicyCase> {};
 
 TEST_P(IsTargetProcessTest, FollowsTheModesList) {
-  const TargetCase& c = GetParam();
+  const PolicyCase& c = GetParam();
   ProfileSettings settings;
   settings.Mode = c.mode;
   settings.BindingProcessNames = c.binding;
@@ -80,24 +80,24 @@ const std::vector<std::string> kNone;
 INSTANTIATE_TEST_SUITE_P(
     Cases, IsTargetProcessTest,
     ::testing::Values(
-        TargetCase{"sequential built-in", ProxyMode::kSequential, std::nullopt, kNone, "MEmuHeadless.exe", true},
-        TargetCase{"case ignored", ProxyMode::kSequential, std::nullopt, kNone, "memuheadless.EXE", true},
-        TargetCase{"extension added", ProxyMode::kSequential, std::nullopt, kNone, "NoxVMHandle", true},
-        TargetCase{"path stripped", ProxyMode::kSequential, std::nullopt, kNone, "D:\\Nox\\bin\\NoxVMHandle.exe", true},
-        TargetCase{"other process", ProxyMode::kSequential, std::nullopt, kNone, "chrome.exe", false},
-        TargetCase{"prefix of a target", ProxyMode::kSequential, std::nullopt, kNone, "MEmuHeadless2.exe", false},
-        TargetCase{"binding absent uses built-in", ProxyMode::kBinding, std::nullopt, kNone, "MuMuNxDevice.exe", true},
-        TargetCase{"binding empty uses built-in", ProxyMode::kBinding, std::vector<std::string>{}, kNone,
+        PolicyCase{"sequential built-in", ProxyMode::kSequential, std::nullopt, kNone, "MEmuHeadless.exe", true},
+        PolicyCase{"case ignored", ProxyMode::kSequential, std::nullopt, kNone, "memuheadless.EXE", true},
+        PolicyCase{"extension added", ProxyMode::kSequential, std::nullopt, kNone, "NoxVMHandle", true},
+        PolicyCase{"path stripped", ProxyMode::kSequential, std::nullopt, kNone, "D:\\Nox\\bin\\NoxVMHandle.exe", true},
+        PolicyCase{"other process", ProxyMode::kSequential, std::nullopt, kNone, "chrome.exe", false},
+        PolicyCase{"prefix of a target", ProxyMode::kSequential, std::nullopt, kNone, "MEmuHeadless2.exe", false},
+        PolicyCase{"binding absent uses built-in", ProxyMode::kBinding, std::nullopt, kNone, "MuMuNxDevice.exe", true},
+        PolicyCase{"binding empty uses built-in", ProxyMode::kBinding, std::vector<std::string>{}, kNone,
                    "HD-Player.exe", true},
-        TargetCase{"binding list replaces built-in", ProxyMode::kBinding, std::vector<std::string>{"game"}, kNone,
+        PolicyCase{"binding list replaces built-in", ProxyMode::kBinding, std::vector<std::string>{"game"}, kNone,
                    "HD-Player.exe", false},
-        TargetCase{"binding entry normalised", ProxyMode::kBinding, std::vector<std::string>{" C:\\x\\GAME "}, kNone,
+        PolicyCase{"binding entry normalised", ProxyMode::kBinding, std::vector<std::string>{" C:\\x\\GAME "}, kNone,
                    "game.exe", true},
-        TargetCase{"custom empty targets nothing", ProxyMode::kCustom, std::nullopt, kNone, "MEmuHeadless.exe", false},
-        TargetCase{"custom entry", ProxyMode::kCustom, std::nullopt, {"Client.EXE"}, "client", true},
-        TargetCase{"custom ignores built-in", ProxyMode::kCustom, std::nullopt, {"Client.EXE"}, "HD-Player.exe", false},
-        TargetCase{"VM mode uses built-in", ProxyMode::kVM, std::nullopt, kNone, "VBoxHeadless.exe", true}),
-    [](const ::testing::TestParamInfo<TargetCase>& info) { return "Case" + std::to_string(info.index); });
+        PolicyCase{"custom empty targets nothing", ProxyMode::kCustom, std::nullopt, kNone, "MEmuHeadless.exe", false},
+        PolicyCase{"custom entry", ProxyMode::kCustom, std::nullopt, {"Client.EXE"}, "client", true},
+        PolicyCase{"custom ignores built-in", ProxyMode::kCustom, std::nullopt, {"Client.EXE"}, "HD-Player.exe", false},
+        PolicyCase{"VM mode uses built-in", ProxyMode::kVM, std::nullopt, kNone, "VBoxHeadless.exe", true}),
+    [](const ::testing::TestParamInfo<PolicyCase>& info) { return "Case" + std::to_string(info.index); });
 
 TEST(ShouldIgnoreInheritedProcess, IgnoresConsoleHostsAndCrashHandlersInAnyForm) {
   struct {

@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/read.hpp>
@@ -22,6 +21,7 @@
 
 #include "dataplane/runtime_harness.hpp"
 #include "dataplane/runtime_probes.hpp"
+#include "support/no_throw.hpp"
 #include "support/stub_socks_node.hpp"
 
 namespace talvex::dataplane {
@@ -43,7 +43,7 @@ constexpr std::int32_t kPid = 42;
 // A public address nobody dials: the stub nodes only record it.
 const std::vector<std::uint8_t> kRecordedIP = {93, 184, 216, 34};
 constexpr std::uint16_t kRecordedPort = 443;
-constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
+using talvex::test::kNoThrow;
 
 void startThrough(RuntimeHarness& h, std::uint16_t nodePort, bool remoteDNS) {
   ASSERT_TRUE(h.runtime.Start().ok());

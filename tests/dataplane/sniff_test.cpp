@@ -19,9 +19,10 @@
 namespace talvex::dataplane {
 namespace {
 
-using test::Bytes;
-using test::BytesOf;
-using test::Concat;
+// The shared byte helpers, named in full: the relay tests keep helpers of their own in dataplane::test.
+using talvex::test::Bytes;
+using talvex::test::BytesOf;
+using talvex::test::Concat;
 
 std::vector<std::byte> be16(std::size_t value) {
   return Bytes({static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value & 0xFF)});
@@ -166,7 +167,7 @@ TEST(IsTLSHandshake, AcceptsRecordVersionsThreeZeroToThreeFour) {
       {Bytes({0x16, 0x02, 0x01}), false}, {Bytes({0x17, 0x03, 0x03}), false}, {Bytes({0x16, 0x03}), false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(isTLSHandshake(c.bytes), c.want) << test::Hex(c.bytes);
+    EXPECT_EQ(isTLSHandshake(c.bytes), c.want) << talvex::test::Hex(c.bytes);
   }
 }
 

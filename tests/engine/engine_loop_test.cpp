@@ -93,7 +93,9 @@ TEST(EngineLoop, FailingScanIsReportedUnderItsSiteAndTheLoopGoesOn) {
     if (call == 2) throw std::runtime_error("扫描出错");
   });
   rig.engine.Start();
-  ASSERT_TRUE(rig.capture.WaitCalls(4));
+  // The failing scan's crash report is written on the engine thread before the next scan; under
+  // Wine its stack walk alone takes seconds, longer still in the unity-built binaries.
+  ASSERT_TRUE(rig.capture.WaitCalls(4, std::chrono::seconds(30)));
   rig.engine.Stop();
   const std::string log = talvex::test::ReadFile(crashLog);
   EXPECT_NE(log.find("位置: engine.scan"), std::string::npos) << log;

@@ -260,13 +260,13 @@ TEST(EngineScan, StillBlockedProcessIsWrittenAgainWithTheNewReason) {
   EXPECT_EQ(rig.engine.Blocked()[0].State, "已阻断：节点 1 已达到每个节点窗口数上限，已阻断。");
 }
 
-struct LatencyCase {
+struct EngineLatencyCase {
   const char* name;
   std::int64_t ticks;
   std::int64_t latencyMs;
 };
 
-class EngineDetectionLatency : public ::testing::TestWithParam<LatencyCase> {};
+class EngineDetectionLatency : public ::testing::TestWithParam<EngineLatencyCase> {};
 
 TEST_P(EngineDetectionLatency, IsMeasuredFromCreationToTheDecision) {
   EngineRig rig;
@@ -278,10 +278,10 @@ TEST_P(EngineDetectionLatency, IsMeasuredFromCreationToTheDecision) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ticks, EngineDetectionLatency,
-                         ::testing::Values(LatencyCase{"Unknown", 0, 0},
-                                           LatencyCase{"OneAndAHalfSecondsAgo", TicksAgo(1500), 1500},
-                                           LatencyCase{"InTheFuture", TicksAgo(-1000), 0}),
-                         [](const ::testing::TestParamInfo<LatencyCase>& info) {
+                         ::testing::Values(EngineLatencyCase{"Unknown", 0, 0},
+                                           EngineLatencyCase{"OneAndAHalfSecondsAgo", TicksAgo(1500), 1500},
+                                           EngineLatencyCase{"InTheFuture", TicksAgo(-1000), 0}),
+                         [](const ::testing::TestParamInfo<EngineLatencyCase>& info) {
                            return std::string(info.param.name);
                          });
 

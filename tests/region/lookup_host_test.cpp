@@ -13,7 +13,7 @@
 namespace talvex::region {
 namespace {
 
-const DB& fixture() {
+const DB& fixtureDB() {
   static const DB db = [] {
     contracts::Result<DB> loaded = LoadBytes(test::FixtureDatabase());
     if (!loaded.ok()) throw std::runtime_error(loaded.error().message());
@@ -54,7 +54,7 @@ class RegionLookupHostLiteral : public ::testing::TestWithParam<LiteralCase> {};
 
 TEST_P(RegionLookupHostLiteral, LooksUpTheAddressWithoutAskingTheResolver) {
   FakeResolver resolver;
-  EXPECT_EQ(lookUp(&fixture(), GetParam().host, resolver), GetParam().answer);
+  EXPECT_EQ(lookUp(&fixtureDB(), GetParam().host, resolver), GetParam().answer);
   EXPECT_TRUE(resolver.asked->empty());
 }
 
@@ -82,7 +82,7 @@ class RegionLookupHostName : public ::testing::TestWithParam<NameCase> {};
 TEST_P(RegionLookupHostName, LooksUpTheChosenResolvedAddress) {
   FakeResolver resolver;
   resolver.answer = GetParam().resolved;
-  EXPECT_EQ(lookUp(&fixture(), "node.example", resolver), GetParam().answer);
+  EXPECT_EQ(lookUp(&fixtureDB(), "node.example", resolver), GetParam().answer);
   EXPECT_EQ(*resolver.asked, std::vector<std::string>{"node.example"});
 }
 
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RegionLookupHost, ResolvesABracketedNameAsWritten) {
   FakeResolver resolver;
   resolver.answer = Addresses{addr("8.8.8.8")};
-  EXPECT_EQ(lookUp(&fixture(), "[node.example]", resolver), "美国");
+  EXPECT_EQ(lookUp(&fixtureDB(), "[node.example]", resolver), "美国");
   EXPECT_EQ(*resolver.asked, std::vector<std::string>{"[node.example]"});
 }
 
@@ -115,7 +115,7 @@ TEST(RegionLookupHost, AnswersUnknownWithoutADatabaseAndAsksNoResolver) {
 
 TEST(RegionLookupHost, ResolvesLocalhostThroughTheSystemResolver) {
   // localhost comes from the hosts file: no network involved.
-  EXPECT_EQ(talvex::test::RunCoro(LookupHost(&fixture(), "localhost", ResolveWithSystem)), "本机");
+  EXPECT_EQ(talvex::test::RunCoro(LookupHost(&fixtureDB(), "localhost", ResolveWithSystem)), "本机");
 }
 
 TEST(RegionLookupHost, UsesTheEmbeddedDatabaseByDefault) {

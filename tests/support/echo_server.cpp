@@ -4,18 +4,17 @@
 #include <cstddef>
 #include <vector>
 
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
 #include "support/loopback_server.hpp"
+#include "support/no_throw.hpp"
 
 namespace talvex::test {
 namespace {
 
 using asio::ip::tcp;
-constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
 
 // Owns its socket by value: it outlives the accept loop that spawned it.
 asio::awaitable<void> echo(tcp::socket socket) {

@@ -6,15 +6,15 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/io_context.hpp>
 #include <asio/use_awaitable.hpp>
+
+#include "support/no_throw.hpp"
 
 namespace talvex::test {
 namespace {
 
 using asio::ip::tcp;
-constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
 
 // `handler` lives in the Impl, whose io_context is stopped and destroyed before it.
 asio::awaitable<void> acceptLoop(tcp::acceptor acceptor, const LoopbackServer::Handler* handler) {

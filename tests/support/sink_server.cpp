@@ -8,11 +8,11 @@
 #include <mutex>
 #include <vector>
 
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "support/loopback_server.hpp"
+#include "support/no_throw.hpp"
 #include "support/stream_checksum.hpp"
 
 namespace talvex::test {
@@ -29,7 +29,6 @@ struct SinkState {
   std::deque<SinkServer::Received> finished;  // guarded by mutex
 };
 
-constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
 
 // `state` outlives every coroutine: the server that runs them is declared after it in the same
 // Impl, so it is stopped and its frames destroyed first.

@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/ip/address_v4.hpp>
 #include <asio/ip/address_v6.hpp>
 #include <asio/read.hpp>
@@ -17,6 +16,7 @@
 #include <asio/write.hpp>
 
 #include "support/loopback_server.hpp"
+#include "support/no_throw.hpp"
 
 namespace talvex::test {
 
@@ -24,7 +24,6 @@ using asio::ip::tcp;
 
 namespace {
 
-constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
 
 struct NodeState {
   explicit NodeState(StubSocksNode::Session s) : session(std::move(s)) {}

@@ -10,7 +10,7 @@ namespace talvex::contracts::detail {
 
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
+constexpr char kHexDigit[] = "0123456789abcdef";
 
 std::string quoteTimeText(std::string_view text) {
   std::string out = "\"";
@@ -18,8 +18,8 @@ std::string quoteTimeText(std::string_view text) {
     auto byte = static_cast<unsigned char>(c);
     if (byte >= 0x80 || byte < ' ') {
       out.append("\\x");
-      out.push_back(kHex[byte >> 4]);
-      out.push_back(kHex[byte & 0xF]);
+      out.push_back(kHexDigit[byte >> 4]);
+      out.push_back(kHexDigit[byte & 0xF]);
       continue;
     }
     if (c == '"' || c == '\\') out.push_back('\\');

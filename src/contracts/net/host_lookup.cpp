@@ -8,16 +8,17 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/error.hpp>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+
+#include "contracts/net/detail/no_throw.hpp"
 
 namespace talvex::contracts {
 namespace {
 
 using Answer = asio::experimental::concurrent_channel<void(asio::error_code, LookupAnswer)>;
-constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
+using detail::kNoThrow;
 
 // Shared by the waiting caller and the background lookup, so whichever finishes last frees it.
 // Room for the one answer, so sending never waits for a receiver that has left.

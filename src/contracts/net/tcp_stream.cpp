@@ -9,20 +9,20 @@
 
 #include <asio/connect.hpp>
 #include <asio/error.hpp>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
 #include "contracts/format.hpp"
+#include "contracts/net/detail/no_throw.hpp"
 
 namespace talvex::contracts {
 namespace {
 
 using asio::experimental::awaitable_operators::operator||;
 
-constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
+using detail::kNoThrow;
 
 constexpr std::string_view kEndOfFile = "EOF";
 constexpr std::string_view kTimeout = "i/o timeout";

@@ -16,7 +16,7 @@ constexpr std::size_t kMethodSniffBytes = 8;
 constexpr std::string_view kHeadEnd = "\r\n\r\n";
 constexpr int kMaxPort = 65535;
 
-std::string_view textOf(std::span<const std::byte> bytes) {
+std::string_view textViewOf(std::span<const std::byte> bytes) {
   return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
@@ -130,24 +130,24 @@ std::optional<SniffResult> headerHost(std::string_view line, int port) {
 }  // namespace
 
 bool looksLikeHTTPMethod(std::span<const std::byte> peeked) {
-  const std::string head = contracts::ToUpperASCII(textOf(peeked.first(std::min(peeked.size(), kMethodSniffBytes))));
+  const std::string head = contracts::ToUpperASCII(textViewOf(peeked.first(std::min(peeked.size(), kMethodSniffBytes))));
   return std::any_of(kMethodPrefixes.begin(), kMethodPrefixes.end(),
                      [&](std::string_view prefix) { return head.starts_with(prefix); });
 }
 
 bool couldBeHTTPMethod(std::span<const std::byte> peeked) {
-  const std::string head = contracts::ToUpperASCII(textOf(peeked.first(std::min(peeked.size(), kMethodSniffBytes))));
+  const std::string head = contracts::ToUpperASCII(textViewOf(peeked.first(std::min(peeked.size(), kMethodSniffBytes))));
   return std::any_of(kMethodPrefixes.begin(), kMethodPrefixes.end(), [&](std::string_view prefix) {
     return head.starts_with(prefix) || prefix.starts_with(head);
   });
 }
 
 bool requestHeadComplete(std::span<const std::byte> peeked) {
-  return textOf(peeked).find(kHeadEnd) != std::string_view::npos;
+  return textViewOf(peeked).find(kHeadEnd) != std::string_view::npos;
 }
 
 SniffResult extractHTTPHost(std::span<const std::byte> peeked, int port) {
-  std::string_view head = textOf(peeked);
+  std::string_view head = textViewOf(peeked);
   head = head.substr(0, head.find(kHeadEnd));
   bool request_line = true;
   while (!head.empty() || request_line) {

@@ -37,7 +37,7 @@ class LocalBlob {
   DATA_BLOB blob_;
 };
 
-contracts::Error lastError() {
+contracts::Error lastSystemError() {
   // GetLastError function (errhandlingapi.h)
   return contracts::Error(SystemErrorText(GetLastError()));
 }
@@ -61,7 +61,7 @@ contracts::Result<std::vector<std::uint8_t>> ProtectBytes(std::span<const std::u
   DATA_BLOB out{};
   // CryptProtectData function (dpapi.h): no description, no entropy, no prompt.
   if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_LOCAL_MACHINE, &out)) {
-    return lastError();
+    return lastSystemError();
   }
   LocalBlob owned(out);
   return owned.bytes();
@@ -75,7 +75,7 @@ contracts::Result<std::vector<std::uint8_t>> UnprotectBytes(std::span<const std:
   DATA_BLOB out{};
   // CryptUnprotectData function (dpapi.h): same flag, no entropy, no prompt.
   if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_LOCAL_MACHINE, &out)) {
-    return lastError();
+    return lastSystemError();
   }
   LocalBlob owned(out);
   return owned.bytes();

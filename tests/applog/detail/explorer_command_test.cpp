@@ -9,13 +9,13 @@ namespace {
 
 constexpr const char* kExplorer = R"(C:\Windows\explorer.exe)";
 
-struct Case {
+struct ExplorerCase {
   ExplorerView view;
   const char* path;
   const char* line;
 };
 
-const Case kQuoted[] = {
+const ExplorerCase kQuoted[] = {
     {ExplorerView::kSelectFile, R"(C:\ProgramData\TALVEX\talvex.log)",
      R"("C:\Windows\explorer.exe" /select,"C:\ProgramData\TALVEX\talvex.log")"},
     {ExplorerView::kOpenFolder, R"(C:\ProgramData\TALVEX)", R"("C:\Windows\explorer.exe" "C:\ProgramData\TALVEX")"},
@@ -29,7 +29,7 @@ const Case kQuoted[] = {
 };
 
 TEST(ExplorerCommandLine, QuotesTheProgramAndThePathWhole) {
-  for (const Case& c : kQuoted) {
+  for (const ExplorerCase& c : kQuoted) {
     SCOPED_TRACE(c.path);
     contracts::Result<std::string> line = explorerCommandLine(kExplorer, c.view, c.path);
     ASSERT_TRUE(line.ok()) << line.error().message();

@@ -11,7 +11,6 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/error.hpp>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
@@ -19,6 +18,7 @@
 #include <asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
+#include "support/no_throw.hpp"
 #include "support/run_coro.hpp"
 
 namespace talvex::contracts {
@@ -27,7 +27,7 @@ namespace {
 using asio::ip::tcp;
 using namespace std::chrono_literals;
 
-constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
+using test::kNoThrow;
 
 bool holds(const LookupAnswer& answer, const char* address) {
   return std::any_of(answer.endpoints.begin(), answer.endpoints.end(),

@@ -10,7 +10,6 @@
 #include <asio/error.hpp>
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/read.hpp>
 #include <asio/this_coro.hpp>
@@ -20,6 +19,7 @@
 
 #include "support/bytes.hpp"
 #include "support/free_port.hpp"
+#include "support/no_throw.hpp"
 #include "support/run_coro.hpp"
 
 namespace talvex::contracts {
@@ -32,7 +32,7 @@ using namespace std::chrono_literals;
 using test::BytesOf;
 using test::TextOf;
 
-constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
+using test::kNoThrow;
 
 // A connected pair on loopback: `client` dialled with DialTcp, `server` the accepted socket.
 struct Pair {

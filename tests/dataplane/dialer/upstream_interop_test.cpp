@@ -34,8 +34,8 @@ using test::PeerProcess;
 
 using talvex::test::kMicrosocks;
 using talvex::test::kSsServer;
-constexpr std::size_t kPayloadSize = 200 * 1024;  // several chunks and socket buffers each way
-constexpr std::size_t kWriteChunk = 16 * 1024;
+constexpr std::size_t kRelayedPayloadSize = 200 * 1024;  // several chunks and socket buffers each way
+constexpr std::size_t kRelayedWriteChunk = 16 * 1024;
 
 struct RoundTrip {
   std::optional<contracts::Error> dial_error;
@@ -43,8 +43,8 @@ struct RoundTrip {
 };
 
 asio::awaitable<void> sendAll(ByteStream& stream, const std::vector<std::byte>& payload) {
-  for (std::size_t at = 0; at < payload.size(); at += kWriteChunk) {
-    const std::size_t n = std::min(kWriteChunk, payload.size() - at);
+  for (std::size_t at = 0; at < payload.size(); at += kRelayedWriteChunk) {
+    const std::size_t n = std::min(kRelayedWriteChunk, payload.size() - at);
     IoResult sent = co_await stream.Write(std::span(payload).subspan(at, n));
     if (!sent.ok()) {
       ADD_FAILURE() << "write through the node failed: " << sent.error->message();
@@ -63,7 +63,7 @@ asio::awaitable<void> readEcho(ByteStream& stream, std::vector<std::byte>& out) 
 
 std::vector<std::byte> randomPayload() {
   std::mt19937 random(std::random_device{}());
-  std::vector<std::byte> payload(kPayloadSize);
+  std::vector<std::byte> payload(kRelayedPayloadSize);
   std::generate(payload.begin(), payload.end(), [&] { return static_cast<std::byte>(random()); });
   return payload;
 }

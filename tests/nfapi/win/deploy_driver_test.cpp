@@ -18,8 +18,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
-
 struct DeployCase {
   const char* name;
   OsVersion version;
@@ -108,7 +106,7 @@ TEST_P(DeployDriverFails, WritesNothing) {
   if (!c.driversFolder) std::filesystem::remove_all(test.driversDir());
   const contracts::Result<std::string> dir = DeployDriver(test.host(), EmbeddedAssets(), true);
   ASSERT_FALSE(dir.ok());
-  EXPECT_TRUE(startsWith(dir.error().message(), c.messagePrefix)) << dir.error().message();
+  EXPECT_TRUE(dir.error().message().starts_with(c.messagePrefix)) << dir.error().message();
   EXPECT_FALSE(std::filesystem::exists(test.driversDir() / "netfilter2.sys"));
   EXPECT_FALSE(std::filesystem::exists(test.driversDir() / "netfilter2.sys.talvex.tmp"));
 }

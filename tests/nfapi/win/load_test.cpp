@@ -13,8 +13,6 @@
 namespace talvex::nfapi {
 namespace {
 
-bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
-
 // The embedded files, with the API DLL replaced by `dll`.
 AssetSource withDll(AssetBytes dll) {
   return [dll](std::string_view name) -> contracts::Result<AssetBytes> {
@@ -131,7 +129,7 @@ TEST_P(LoadFails, WithTheTextOfTheFailedStep) {
   }
   auto api = Load(test.host(), assets);
   ASSERT_FALSE(api.ok());
-  EXPECT_TRUE(startsWith(api.error().message(), c.messagePrefix)) << api.error().message();
+  EXPECT_TRUE(api.error().message().starts_with(c.messagePrefix)) << api.error().message();
 }
 
 INSTANTIATE_TEST_SUITE_P(
