@@ -311,7 +311,7 @@ TEST(FirstFlightCompleteOverTheFixtures, NoPrefixEndsThePeekWithAnotherAnswer) {
     for (std::size_t n = 1; n <= flight.size(); ++n) {
       const std::vector<std::byte> prefix = firstBytes(flight, n);
       if (firstFlightComplete(prefix)) {
-        ASSERT_EQ(sniffDomain(prefix, 443), whole) << n << " bytes of " << test::Hex(firstBytes(flight, 64));
+        ASSERT_EQ(sniffDomain(prefix, 443), whole) << n << " bytes of " << talvex::test::Hex(firstBytes(flight, 64));
       }
     }
   }

@@ -127,16 +127,21 @@ std::optional<SniffResult> headerHost(std::string_view line, int port) {
   return splitHostPortDefault(contracts::TrimSpace(line.substr(5)), port);
 }
 
+// The first bytes, as many as the longest method prefix, in upper case.
+std::string methodSniffHead(std::span<const std::byte> peeked) {
+  return contracts::ToUpperASCII(textViewOf(peeked.first(std::min(peeked.size(), kMethodSniffBytes))));
+}
+
 }  // namespace
 
 bool looksLikeHTTPMethod(std::span<const std::byte> peeked) {
-  const std::string head = contracts::ToUpperASCII(textViewOf(peeked.first(std::min(peeked.size(), kMethodSniffBytes))));
+  const std::string head = methodSniffHead(peeked);
   return std::any_of(kMethodPrefixes.begin(), kMethodPrefixes.end(),
                      [&](std::string_view prefix) { return head.starts_with(prefix); });
 }
 
 bool couldBeHTTPMethod(std::span<const std::byte> peeked) {
-  const std::string head = contracts::ToUpperASCII(textViewOf(peeked.first(std::min(peeked.size(), kMethodSniffBytes))));
+  const std::string head = methodSniffHead(peeked);
   return std::any_of(kMethodPrefixes.begin(), kMethodPrefixes.end(), [&](std::string_view prefix) {
     return head.starts_with(prefix) || prefix.starts_with(head);
   });

@@ -49,7 +49,7 @@ class FakeMemory {
 };
 
 // One field of the target bent at a time; everything else as a running process lays it out.
-struct Bend {
+struct ParameterBend {
   std::optional<std::uint16_t> length;    // instead of the text's byte length
   std::optional<std::uint16_t> capacity;  // instead of length + 2 (the terminator)
   std::optional<std::uint64_t> buffer;    // the characters' address
@@ -69,7 +69,7 @@ struct Target {
   std::uint16_t length;
 };
 
-Target lay(FakeMemory& memory, TargetBitness layout, const std::u16string& text, const Bend& bend) {
+Target lay(FakeMemory& memory, TargetBitness layout, const std::u16string& text, const ParameterBend& bend) {
   const std::uint64_t peb = layout == TargetBitness::k32 ? kPeb32 : kPeb64;
   const std::uint64_t parameters = peb + kParametersAfterPeb;
   const std::uint64_t textAddress = parameters + kTextAfterParameters;
@@ -103,7 +103,7 @@ Target lay(FakeMemory& memory, TargetBitness layout, const std::u16string& text,
 struct ParametersCase {
   const char* what;
   std::u16string text;
-  Bend bend;
+  ParameterBend bend;
   std::string expected;
 };
 
