@@ -6,8 +6,8 @@
 # lists it as a source, else the one that lists a source of the same name beside it (x.hpp with
 # x.cpp), else the package (talvex_package) declared by the nearest CMakeLists.txt at or above its
 # folder. A header whose library is not part of this build is left to the build that has it.
-# Builds for Windows compile every header but those in posix/ folders; the others every header but
-# those in win/ folders.
+# Builds for Windows compile the headers in win/ folders; the others every header but those, so each
+# header is compiled alone once, by the build that has its platform.
 
 function(talvex_header_check_targets dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -55,12 +55,8 @@ function(talvex_header_check)
   set(owners "")
   foreach(header IN LISTS headers)
     cmake_path(RELATIVE_PATH header BASE_DIRECTORY ${src_root} OUTPUT_VARIABLE rel)
-    if(WIN32)
-      set(skipped_folder posix)
-    else()
-      set(skipped_folder win)
-    endif()
-    if("/${rel}" MATCHES "/${skipped_folder}/")
+    string(REGEX MATCH "/win/" in_win_folder "/${rel}")
+    if(WIN32 AND NOT in_win_folder OR NOT WIN32 AND in_win_folder)
       continue()
     endif()
 
