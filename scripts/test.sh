@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the three targets and runs every test: linux (plain, with
 # ASan+UBSan, the relay's tests with ThreadSanitizer, and the bounded libFuzzer runs) and win64
-# under wine64. The win32 build (the program and its libraries) is compiled and linked only: this kernel cannot
-# run 32-bit code. Ends with every skipped test of both worlds and its reason; under CI
+# under wine64. The win32 build (the program and its libraries) is compiled and linked only: this
+# kernel cannot run 32-bit code. Ends with every skipped test of both worlds and its reason; under CI
 # (TALVEX_CI=1, as .ci/run sets it) a skip for a missing peer program or tool fails the run.
 # Exits non-zero when anything fails.
 set -euo pipefail
