@@ -10,16 +10,10 @@
 #include <memory>
 #include <system_error>
 
+#include "support/loopback_address.hpp"
+
 namespace talvex::bench {
 namespace {
-
-sockaddr_in loopback(std::uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
 
 // Copies until `from` ends or fails, then passes the end on as a FIN.
 void copy(int from, int to) {
@@ -42,7 +36,7 @@ void copy(int from, int to) {
 
 PlainForwarder::PlainForwarder(std::uint16_t target) : target_(target) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in at = loopback(0);
+  sockaddr_in at = test::LoopbackAddress(0);
   socklen_t size = sizeof at;
   if (listener_ < 0 || ::bind(listener_, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0 ||
       ::listen(listener_, SOMAXCONN) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &size) != 0) {
@@ -81,7 +75,7 @@ void PlainForwarder::acceptLoop() {
 
 void PlainForwarder::forward(int client) {
   const int node = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const sockaddr_in to = loopback(target_);
+  const sockaddr_in to = test::LoopbackAddress(target_);
   std::lock_guard lock(mutex_);
   sockets_.push_back(client);
   if (node < 0) return;
