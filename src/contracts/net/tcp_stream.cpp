@@ -10,6 +10,7 @@
 #include <asio/connect.hpp>
 #include <asio/error.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/ip/address.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
@@ -170,8 +171,16 @@ asio::awaitable<Result<std::unique_ptr<TcpStream>>> DialTcp(asio::any_io_executo
   const auto timedOut = [&] { return Error(Format("dial tcp %s: %s", target, kTimeout), kStreamTimedOut); };
   if (deadline && std::chrono::steady_clock::now() >= *deadline) co_return timedOut();
 
-  std::optional<LookupAnswer> found =
-      co_await lookUpBefore(std::move(lookup), std::string(host), std::to_string(port), deadline);
+  // An address needs no lookup: the relay dials most nodes by address, once per connection, and the
+  // detached lookup's spawn, channel and timer are a good part of what each connection costs.
+  std::optional<LookupAnswer> found;
+  asio::error_code notAnAddress;
+  const asio::ip::address address = asio::ip::make_address(std::string(host), notAnAddress);
+  if (!notAnAddress) {
+    found = LookupAnswer{{}, {asio::ip::tcp::endpoint(address, port)}};
+  } else {
+    found = co_await lookUpBefore(std::move(lookup), std::string(host), std::to_string(port), deadline);
+  }
   if (!found) co_return timedOut();
   if (found->error) co_return Error(Format("dial tcp %s: %s", target, reason(found->error)));
 

@@ -62,12 +62,12 @@ class TcpStream final : public ByteStream {
   bool endOfStream_ = false;  // a read saw the peer's end; every later read reports it at once
 };
 
-// Resolves `host` (a name, or an IPv4 or IPv6 literal) through `lookup` and connects to the first
-// of its addresses that accepts, giving up at `deadline` when one is given ("dial tcp <host:port>:
-// i/o timeout", kStreamTimedOut). The deadline bounds the lookup too: it runs through
-// LookUpDetached, so a lookup that never answers is left behind at the deadline, on the awaiting
-// coroutine's executor, which must outlive it. Other failures read "dial tcp <host:port>: <reason>". The stream has
-// TCP_NODELAY set and no deadline.
+// Resolves `host` through `lookup` and connects to the first of its addresses that accepts, giving
+// up at `deadline` when one is given ("dial tcp <host:port>: i/o timeout", kStreamTimedOut). An IPv4
+// or IPv6 literal is dialled as it stands, without `lookup`. The deadline bounds the lookup too: it
+// runs through LookUpDetached, so a lookup that never answers is left behind at the deadline, on the
+// awaiting coroutine's executor, which must outlive it. Other failures read "dial tcp <host:port>:
+// <reason>". The stream has TCP_NODELAY set and no deadline.
 asio::awaitable<Result<std::unique_ptr<TcpStream>>> DialTcp(asio::any_io_executor executor, std::string_view host,
                                                             std::uint16_t port, ByteStream::Deadline deadline,
                                                             HostLookup lookup = LookUpWithSystem);

@@ -3,7 +3,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -325,6 +324,21 @@ TEST(DialTcp, ConnectsToWhatTheLookupAnswers) {
     auto dialled = co_await DialTcp(executor, "node.invalid", listening.port(), Clock::now() + 5s, fixed);
     EXPECT_TRUE(dialled.ok()) << dialled.error().message();
     EXPECT_EQ(asked, "node.invalid " + std::to_string(listening.port()));
+    tcp::socket server = co_await acceptor.async_accept(asio::use_awaitable);
+    EXPECT_TRUE(server.is_open());
+  });
+}
+
+TEST(DialTcp, AnAddressIsDialledWithoutALookup) {
+  test::RunCoro([]() -> asio::awaitable<void> {
+    auto executor = co_await asio::this_coro::executor;
+    tcp::acceptor acceptor(executor, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    HostLookup unused = [](std::string, std::string) -> asio::awaitable<LookupAnswer> {
+      ADD_FAILURE() << "an address was looked up";
+      co_return LookupAnswer{asio::error::host_not_found, {}};
+    };
+    auto dialled = co_await DialTcp(executor, "127.0.0.1", acceptor.local_endpoint().port(), Clock::now() + 5s, unused);
+    EXPECT_TRUE(dialled.ok()) << dialled.error().message();
     tcp::socket server = co_await acceptor.async_accept(asio::use_awaitable);
     EXPECT_TRUE(server.is_open());
   });
