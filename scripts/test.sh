@@ -19,19 +19,20 @@ run_tests() {
 wine_tests() {
   source scripts/wine-env.sh
   scripts/wine-prefix.sh
-  # One wineserver for the whole run instead of one start-up per test binary. Wine's own services
-  # (services.exe, winedevice, rpcss) live as long as that server; start them here, with their output
-  # going nowhere, so they do not inherit and hold open the output pipe of whichever test ran first.
-  "$WINESERVER" -p
-  "$WINE64" cmd /c exit </dev/null >/dev/null 2>&1 || true
   # A build without the vendor's driver files deploys its stand-in only when told to; the prefix is
   # the test's own, so nothing of another program's can be replaced there. nfapi_standin_guard_tests
   # takes the variable away again.
   export TALVEX_TEST_STANDIN_DRIVER=1
   local rc=0
   rm -rf build/win64/test-reports
-  xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" \
-    ctest --preset win64 -j "$JOBS" --timeout 600 || rc=$?
+  # One wineserver for the whole run instead of one start-up per test binary. Wine's own services
+  # (services.exe, winedevice, rpcss, the desktop) live as long as that server; start them here, with
+  # their output going nowhere, so they do not inherit and hold open the output pipe of whichever test
+  # ran first, and inside the X server's session, since the desktop keeps the display it started with.
+  xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" bash -c '
+    "$1" -p
+    "$2" cmd /c exit </dev/null >/dev/null 2>&1 || true
+    ctest --preset win64 -j "$3" --timeout 600' wine-session "$WINESERVER" "$WINE64" "$JOBS" || rc=$?
   "$WINESERVER" -k || true
   return $rc
 }

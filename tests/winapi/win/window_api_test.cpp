@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "support/missing_peer.hpp"
 #include "winapi/win/helper_process.hpp"
 
 namespace talvex::winapi {
@@ -23,7 +24,7 @@ class TestWindow : public ::testing::Test {
     RegisterClassW(&windowClass);
     window_ = CreateWindowExW(0, kClass, wideTitle_.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 100,
                               nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-    if (window_ == nullptr) GTEST_SKIP() << "no display to make windows on (Wine without X)";
+    if (window_ == nullptr) TALVEX_SKIP_MISSING_TOOL("an X display") << " to make windows on (Wine without X)";
   }
   void TearDown() override {
     if (window_ != nullptr) DestroyWindow(window_);
