@@ -2,17 +2,13 @@
 // chain and matching name pass, everything else fails with a verification error.
 #include "platform/tls/tls_client.hpp"
 
-#include <chrono>
-#include <memory>
 #include <string>
 
-#include <asio/this_coro.hpp>
 #include <gtest/gtest.h>
 
-#include "contracts/net/tcp_stream.hpp"
 #include "platform/tls/errors.hpp"
+#include "platform/tls/loopback_handshake.hpp"
 #include "platform/tls/tls_test_server.hpp"
-#include "support/run_coro.hpp"
 
 namespace talvex::platform {
 namespace {
@@ -20,17 +16,7 @@ namespace {
 using testing::TlsTestServer;
 
 contracts::Status handshakeWith(const TlsTestServer& server, const std::string& ca_file, const std::string& name) {
-  contracts::Result<std::unique_ptr<TlsClient>> client = NewTlsClient(ca_file);
-  if (!client) return client.error();
-  return test::RunCoro([&]() -> asio::awaitable<contracts::Status> {
-    auto tcp = co_await contracts::DialTcp(co_await asio::this_coro::executor, "127.0.0.1", server.port(),
-                                           std::chrono::steady_clock::now() + std::chrono::seconds(5));
-    if (!tcp) co_return tcp.error();
-    (*tcp)->SetDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(5));
-    contracts::Status status = co_await (*client)->Handshake(**tcp, name);
-    (*tcp)->Close();
-    co_return status;
-  });
+  return testing::HandshakeOnLoopback(server.port(), ca_file, name);
 }
 
 TEST(TlsClient, TrustedChainAndMatchingNamePass) {

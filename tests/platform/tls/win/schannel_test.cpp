@@ -14,15 +14,11 @@
 #include <memory>
 #include <string>
 
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
 #include "contracts/format.hpp"
-#include "contracts/net/tcp_stream.hpp"
 #include "platform/tls/errors.hpp"
-#include "support/run_coro.hpp"
+#include "platform/tls/loopback_handshake.hpp"
 
 namespace talvex::platform {
 namespace {
@@ -111,28 +107,8 @@ class OpensslServer {
   std::string unavailable_;
 };
 
-// The handshake on the first connection the server accepts; until s_server listens, connecting is
-// refused, so the dial is retried for a few seconds.
-contracts::Status handshakeWith(std::uint16_t port, const std::string& ca_file, const std::string& name) {
-  contracts::Result<std::unique_ptr<TlsClient>> client = NewTlsClient(ca_file);
-  if (!client) return client.error();
-  return test::RunCoro([&]() -> asio::awaitable<contracts::Status> {
-    const auto executor = co_await asio::this_coro::executor;
-    auto tcp = co_await contracts::DialTcp(executor, "127.0.0.1", port,
-                                           std::chrono::steady_clock::now() + std::chrono::seconds(5));
-    for (int attempt = 0; !tcp && attempt < 50; ++attempt) {
-      asio::steady_timer pause(executor, std::chrono::milliseconds(100));
-      co_await pause.async_wait(asio::use_awaitable);
-      tcp = co_await contracts::DialTcp(executor, "127.0.0.1", port,
-                                        std::chrono::steady_clock::now() + std::chrono::seconds(5));
-    }
-    if (!tcp) co_return tcp.error();
-    (*tcp)->SetDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(5));
-    contracts::Status status = co_await (*client)->Handshake(**tcp, name);
-    (*tcp)->Close();
-    co_return status;
-  });
-}
+// Until s_server listens, connecting is refused: the dial is tried for up to five seconds.
+constexpr int kDialAttemptsWhileTheServerStarts = 50;
 
 struct HandshakeCase {
   const char* label;
@@ -149,7 +125,8 @@ TEST_P(SchannelTlsClientHandshake, VerifiesChainAndNameAgainstRealServer) {
   if (!server.unavailable().empty()) GTEST_SKIP() << server.unavailable();
 
   const std::string ca_file = c.trustTestCA ? utf8Path(binaryFolder() / "schannel_ca.pem") : std::string();
-  const contracts::Status status = handshakeWith(server.port(), ca_file, c.name);
+  const contracts::Status status =
+      testing::HandshakeOnLoopback(server.port(), ca_file, c.name, kDialAttemptsWhileTheServerStarts);
   if (*c.wantError == '\0') {
     EXPECT_TRUE(status.ok()) << status.error().message();
     return;
