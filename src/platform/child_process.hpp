@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,7 +45,16 @@ class ChildProcessRunner {
   ChildProcessRunner& operator=(const ChildProcessRunner&) = delete;
 };
 
-// The system's runner.
-std::shared_ptr<ChildProcessRunner> SystemChildProcessRunner();
+// Ends a process and every process it started, given the process ID (winapi::KillTree). The
+// Windows runner keeps each tool's tree in a job object; where the system refuses the job (Windows 7
+// does not nest jobs, so a program started inside someone else's job has none of its own) it ends
+// the tree at the limit with this instead. Platform sits below winapi, hence the parameter.
+using ProcessTreeKiller = std::function<void(std::int32_t pid)>;
+
+// The system's runner. On Windows, `killTree` is used only where the job object cannot be had; an
+// empty one then ends the tool alone. Ignored elsewhere: the POSIX runner ends the tool's process
+// group. Failures carry kToolStartFailed, kToolExitStatus (detail: the exit code) or kToolTimedOut
+// of platform/errors.hpp.
+std::shared_ptr<ChildProcessRunner> SystemChildProcessRunner(ProcessTreeKiller killTree = {});
 
 }  // namespace talvex::platform

@@ -12,6 +12,10 @@ enum PlatformErrorCode : int {
   kFileNotFound = 0x5701,       // reading a file that does not exist (or whose folder does not)
   kCryptoUnavailable = 0x5702,  // libgcrypt could not be set up
   kResourceNotFound = 0x5703,   // the executable carries no resource of that name
+  kToolStartFailed = 0x5704,    // an external tool could not be started (missing, not executable)
+  kToolExitStatus = 0x5705,     // an external tool exited with a code other than 0; detail() is the code
+  kToolTimedOut = 0x5706,       // an external tool ran past its limit and its tree was ended
+  kInterfaceListFailed = 0x5707,  // the system could not list its network interfaces
 };
 
 // Wrap the system's error: "DPAPI 加密失败: " / "DPAPI 解密失败: " + its text.
@@ -23,6 +27,14 @@ inline constexpr std::string_view kBadBase64Format = "密文 Base64 无效: %w";
 inline constexpr std::string_view kIllegalBase64Format = "illegal base64 data at input byte %d";
 
 
+// External tools. %s is the program as the caller named it, %w the system's error.
+inline constexpr std::string_view kToolStartFailedFormat = "无法启动 %s: %w";
+inline constexpr std::string_view kToolExitStatusFormat = "退出码 %d";
+// %d is the limit in milliseconds.
+inline constexpr std::string_view kToolTimedOutFormat = "运行超时（%d 毫秒），已结束";
+
+// The network interface list; wraps the system's error.
+inline constexpr std::string_view kInterfaceListFailedFormat = "读取网卡列表失败: %w";
 // libgcrypt's set-up; %s names the call, %s its error text.
 inline constexpr std::string_view kGcryptCallFormat = "libgcrypt %s: %s";
 

@@ -1,4 +1,4 @@
-// The process's image path, read as UTF-16 and handed on as UTF-8.
+// The process's image path, read as UTF-16 and handed on as UTF-8, and its WOW64 flag.
 #include "platform/win/process_environment.hpp"
 
 #include <windows.h>
@@ -27,6 +27,12 @@ std::string ExecutablePath() {
     if (buffer.size() >= kMaxPathUnits) return {};
     buffer.resize(kMaxPathUnits);
   }
+}
+
+bool ProcessIsWow64() {
+  BOOL wow64 = FALSE;
+  // IsWow64Process function (wow64apiset.h): FALSE for a 64-bit process on a 64-bit kernel.
+  return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
 }
 
 }  // namespace talvex::platform::win

@@ -62,11 +62,7 @@ bool KernelIs64() {
   }
 }
 
-bool ProcessIsWow64() {
-  BOOL wow64 = FALSE;
-  // IsWow64Process function (wow64apiset.h): FALSE for a 64-bit process on a 64-bit kernel.
-  return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
-}
+bool ProcessIsWow64() { return platform::win::ProcessIsWow64(); }
 
 bool ThemeActive() {
   // IsThemeActive function (uxtheme.h)
