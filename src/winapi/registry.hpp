@@ -8,10 +8,10 @@
 
 namespace talvex::winapi {
 
-// The string value `valueName` of the key `keyPath` below HKEY_LOCAL_MACHINE ("SOFTWARE\Oracle\
-// VirtualBox", "InstallDir"), read in the 64-bit registry view, then the 32-bit view, then without
-// a view flag; the first attempt that finds a non-empty string (REG_SZ, or REG_EXPAND_SZ left
-// unexpanded) wins. Empty when none does: a missing key, a missing value, another type.
+// The string value `valueName` of the key `keyPath` below HKEY_LOCAL_MACHINE (for example
+// "SOFTWARE\Oracle\VirtualBox" and "InstallDir"), read in the 64-bit registry view, then the
+// 32-bit view, then without a view flag; the first attempt that finds a non-empty string (REG_SZ,
+// or REG_EXPAND_SZ left unexpanded) wins. Empty when none does: a missing key, a missing value, another type.
 std::string RegistryString(std::string_view keyPath, std::string_view valueName);
 
 // True when the key `keyPath` below HKEY_LOCAL_MACHINE can be opened for reading in the 64-bit
