@@ -162,6 +162,9 @@ class PosixChildProcessRunner final : public ChildProcessRunner {
     // The group goes in every case: at the limit the tool with it, after an exit whatever it left.
     ::kill(-pid, SIGKILL);
     const int code = reap(pid);
+    // What the group wrote before it ended is still in the pipe.
+    const Clock::time_point drainEnd = Clock::now() + kPosixStragglerGrace;
+    while (open && Clock::now() < drainEnd) open = pump(readEnd.get(), output, drainEnd);
     if (exited) {
       result.exitCode = code;
       if (code != 0) result.status = detail::ToolExitError(code);

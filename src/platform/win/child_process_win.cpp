@@ -97,8 +97,10 @@ bool pumpPipe(HANDLE pipe, detail::ToolOutputCollector& output, HANDLE process, 
   if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) return false;
   if (available == 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-    // WaitForSingleObject function: returns early when the tool exits.
-    WaitForSingleObject(process, static_cast<DWORD>(std::clamp<long long>(left, 0, 5)));
+    const auto step = static_cast<DWORD>(std::clamp<long long>(left, 0, 5));
+    // WaitForSingleObject function: returns early when the tool exits; once it has, a child it left
+    // holding the pipe is waited for by sleeping instead.
+    if (WaitForSingleObject(process, step) == WAIT_OBJECT_0) Sleep(step);
     return true;
   }
   char buffer[kWinReadChunk];
@@ -145,6 +147,9 @@ class WinChildProcessRunner final : public ChildProcessRunner {
     } else {
       endTree(started);
       result.status = detail::ToolTimeoutError(limit);
+      // What the tree wrote before it ended is still in the pipe.
+      const Clock::time_point drainEnd = Clock::now() + kWinStragglerGrace;
+      while (open && Clock::now() < drainEnd) open = pumpPipe(pipe.read.get(), output, started.process.get(), drainEnd);
     }
     // Closing the job (in `started`) ends whatever the tool left running.
     const bool truncated = output.truncated();

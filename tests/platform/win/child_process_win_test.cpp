@@ -109,9 +109,11 @@ TEST_F(WinChildProcessRunnerTest, CollectsOutputAndErrorOnOnePipe) {
 
 TEST_F(WinChildProcessRunnerTest, EndsAHangingToolAndItsChildAtTheLimit) {
   tools_.AnswerOtherwise({"started\r\n", 1, "", 0, 0, true});
+  // Long enough for a Wine process start on a busy machine, so the fake has written before it ends.
+  const milliseconds limit(2500);
   const Clock::time_point start = Clock::now();
-  const ChildProcessResult result = run({"hang"}, milliseconds(500));
-  EXPECT_LT(Clock::now() - start, milliseconds(1500));
+  const ChildProcessResult result = run({"hang"}, limit);
+  EXPECT_LT(Clock::now() - start, limit + milliseconds(1000));
   ASSERT_FALSE(result.status.ok());
   EXPECT_EQ(result.status.error().code(), kToolTimedOut);
   EXPECT_EQ(result.exitCode, -1);
