@@ -14,8 +14,9 @@ constexpr const char* kHomeVariable = "HOME";
 #endif
 
 TEST(HomeFolder, ReadsTheSystemsHomeVariable) {
-  test::ScopedEnvironment home(kHomeVariable, "/home/测试");
-  EXPECT_EQ(HomeFolder(), "/home/测试");
+  // ASCII: the C runtime's setter takes the ANSI code page on Windows.
+  test::ScopedEnvironment home(kHomeVariable, "C:\\Users\\tester");
+  EXPECT_EQ(HomeFolder(), "C:\\Users\\tester");
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ class FolderStream {
   DIR* stream_;
 };
 
+// The system would read a path only up to a NUL in it, which names another file.
 bool holdsNul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
 
 // Links and file systems that do not fill d_type are resolved with stat, so a link to a folder

@@ -32,9 +32,13 @@ class FindHandle {
   HANDLE handle_;
 };
 
+// The system would read a path only up to a NUL in it, which names another file.
+bool holdsNul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
 }  // namespace
 
 contracts::Result<std::vector<FolderEntry>> ListFolder(std::string_view path) {
+  if (holdsNul(path)) return PathError("FindFirstFileExW", path, ERROR_INVALID_NAME);
   std::wstring pattern = wide(path);
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
   pattern += L'*';
@@ -61,6 +65,7 @@ contracts::Result<std::vector<FolderEntry>> ListFolder(std::string_view path) {
 }
 
 bool FileExists(std::string_view path) {
+  if (holdsNul(path)) return false;
   // GetFileAttributesW function (fileapi.h): INVALID_FILE_ATTRIBUTES when it cannot be found.
   const DWORD attributes = GetFileAttributesW(wide(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
