@@ -21,7 +21,7 @@ class HyperVCache;
 inline constexpr std::chrono::seconds kHyperVCacheLife{10};
 
 // The scans over one set of seams, with the Hyper-V cache that belongs to them. Safe from several
-// threads at once: the Hyper-V part runs under one lock from the cache test until its answer is
+// threads at once: the Hyper-V query runs under one lock from the cache test until its answer is
 // stored (PowerShell included, up to 8 s), so a second caller normally takes the cached answer.
 // Each tool run blocks its caller for up to 8 s.
 class Discovery {
@@ -32,7 +32,7 @@ class Discovery {
   Discovery(const Discovery&) = delete;
   Discovery& operator=(const Discovery&) = delete;
 
-  // VMware, then VirtualBox, then Hyper-V, sorted by SortInstances; the Hyper-V part comes from the
+  // VMware, then VirtualBox, then Hyper-V, sorted by SortInstances; the Hyper-V answer comes from the
   // cache while its query began less than kHyperVCacheLife ago.
   std::vector<contracts::VMInstance> Scan();
   // The same, asking Hyper-V again and storing the answer as the cache.
