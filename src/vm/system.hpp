@@ -1,0 +1,58 @@
+// System: everything the VM scans learn from the host, as one record of seams, so the scans are
+// portable and their tests script the tools, the registry, the files and the clock.
+//
+// The portable parts (files, folders, environment, home folder, clock, code pages) default to the
+// platform package. The Windows-only parts (the child-process runner, the registry lookup, the
+// Hyper-V key test, PowerShell's full path) have inert defaults here: no runner (every tool run
+// fails), no registry values, no Hyper-V, "powershell.exe". The program's start-up installs the
+// real ones once with SetDefaultSystem, before the first Scan.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "contracts/result.hpp"
+#include "platform/child_process.hpp"
+#include "platform/folder_listing.hpp"
+
+namespace talvex::vm {
+
+struct System {
+  // Runs vmrun, VBoxManage and PowerShell; null means every run fails.
+  std::shared_ptr<platform::ChildProcessRunner> runner;
+  // A string value under HKEY_LOCAL_MACHINE (64-bit view, then 32-bit, then none); "" when missing.
+  std::function<std::string(std::string_view key, std::string_view value)> registryString;
+  // Whether "SYSTEM\CurrentControlSet\Services\vmms" or "...\vmcompute" opens (64-bit view).
+  std::function<bool()> hyperVPresent;
+  // The program run for Get-VM.
+  std::string powershellPath = "powershell.exe";
+  std::function<contracts::Result<std::string>(std::string_view path)> readFile;
+  std::function<contracts::Result<std::vector<platform::FolderEntry>>(std::string_view path)> listFolder;
+  std::function<bool(std::string_view path)> fileExists;
+  std::function<std::string(std::string_view name)> environmentVariable;
+  std::function<std::string()> homeFolder;
+  // Only differences matter: the Hyper-V answer is reused for 10 s.
+  std::function<std::chrono::steady_clock::time_point()> now;
+  std::function<std::optional<std::string>(std::uint32_t codePage, std::string_view bytes)> codePageToUtf8;
+};
+
+// The platform's files, folders, environment, home folder, steady clock and code pages, with the
+// inert Windows-only parts described above.
+System PortableSystem();
+
+// `system` with every empty seam filled from PortableSystem(), so a caller may set only some.
+System Completed(System system);
+
+// Replaces the seams of the package-level Scan and ScanFresh (and a fresh Hyper-V cache with
+// them). Safe from any thread; scans already running finish with the seams they started with.
+void SetDefaultSystem(System system);
+// The seams Scan and ScanFresh use now (PortableSystem() until SetDefaultSystem is called).
+System DefaultSystem();
+
+}  // namespace talvex::vm
