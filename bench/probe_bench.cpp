@@ -10,7 +10,7 @@
 #include "probe/batch.hpp"
 #include "probe/prober.hpp"
 #include "probe/tracker.hpp"
-#include "platform/tls/tls_test_server.hpp"  // tests/platform: the fake node and its TLS server
+#include "support/tls_test_server.hpp"  // tests/support: the fake node and its TLS server
 
 namespace {
 
@@ -31,7 +31,7 @@ double peakMiB() {
 }  // namespace
 
 int main() {
-  talvex::platform::testing::TlsTestServer fake({"egress.test", true});
+  talvex::test::TlsTestServer fake({"egress.test", true});
   talvex::probe::ProbeSettings settings;
   settings.Targets = {{"127.0.0.1", 443, "egress.test"}};  // the fake answers CONNECT itself
   settings.CAFile = fake.ca_file();

@@ -9,17 +9,17 @@
 #include <gtest/gtest.h>
 
 #include "contracts/models.hpp"
-#include "platform/tls/tls_test_server.hpp"
 #include "probe/job_context.hpp"
 #include "support/node_peers.hpp"
 #include "support/node_record.hpp"
 #include "support/peer_process.hpp"
 #include "support/run_coro.hpp"
+#include "support/tls_test_server.hpp"
 
 namespace talvex::probe {
 namespace {
 
-using platform::testing::TlsTestServer;
+using test::TlsTestServer;
 using test::PeerProcess;
 
 using test::kMicrosocks;

@@ -34,7 +34,15 @@ struct HttpAnswer {
   std::uint16_t tlsVersion = 0;  // its negotiated version (0x0303 for TLS 1.2); 0 without TLS
 };
 
-// The final answer after redirects, whatever its status. A time-out fails with kStreamTimedOut.
+// The final answer after redirects, whatever its status (a 404 is an answer, not an error). Each
+// hop is a connection of its own, closed when its answer is read; 301, 302, 303, 307 and 308 with a
+// Location are followed. Failures (platform/tls/errors.hpp) carry codes callers can test: a
+// time-out has kStreamTimedOut in its chain, the TLS client's kTls* codes stay in it too;
+// kHttpTooManyRedirects, kHttpRedirectLeftHttps, kHttpProxyRefused, kHttpBadAnswer (a head over
+// 16 KiB, a chunk-size line over 1 KiB, anything that is not HTTP/1.x) and kHttpBadRequest (an
+// address or header that cannot be sent, a proxy variable that is not an http:// proxy). A name
+// lookup that never answers is abandoned at the deadline, but the call still ends only when the
+// system's resolver returns.
 contracts::Result<HttpAnswer> HttpGet(const HttpGetRequest& request);
 
 }  // namespace talvex::platform

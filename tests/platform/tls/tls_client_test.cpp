@@ -8,12 +8,12 @@
 
 #include "platform/tls/errors.hpp"
 #include "platform/tls/loopback_handshake.hpp"
-#include "platform/tls/tls_test_server.hpp"
+#include "support/tls_test_server.hpp"
 
 namespace talvex::platform {
 namespace {
 
-using testing::TlsTestServer;
+using test::TlsTestServer;
 
 contracts::Status handshakeWith(const TlsTestServer& server, const std::string& ca_file, const std::string& name) {
   return testing::HandshakeOnLoopback(server.port(), ca_file, name);

@@ -1,6 +1,7 @@
 // TlsClient on Schannel, driven by hand: InitializeSecurityContextW consumes and produces the
 // handshake's bytes, which this file moves over the ByteStream; the server's chain is then checked
-// with the system's SSL policy for the server name. Every Win32 call of the TLS client is here.
+// with the system's SSL policy for the server name. Records after it go through EncryptMessage and
+// DecryptMessage. Every Win32 call of the TLS client is here.
 #include "platform/tls/tls_client.hpp"
 
 #define SECURITY_WIN32
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -147,12 +149,21 @@ contracts::Result<Store> loadRoots(const std::string& ca_file) {
   return store;
 }
 
-contracts::Result<Credentials> acquireCredentials() {
+// The client protocols from `lowest` up to TLS 1.2: Windows 7's Schannel knows no TLS 1.3, and
+// SCHANNEL_CRED refuses it on the systems that do.
+DWORD enabledProtocols(std::uint16_t lowest) {
+  DWORD protocols = SP_PROT_TLS1_2_CLIENT;
+  if (lowest <= kTls11) protocols |= SP_PROT_TLS1_1_CLIENT;
+  if (lowest <= kTls10) protocols |= SP_PROT_TLS1_0_CLIENT;
+  return protocols;
+}
+
+contracts::Result<Credentials> acquireCredentials(std::uint16_t lowest) {
   SCHANNEL_CRED cred{};
   cred.dwVersion = SCHANNEL_CRED_VERSION;
   // Windows 7 offers TLS 1.2 to servers only when asked; the chain is checked below by hand, with
   // the extra roots of the settings, so Schannel's own check is switched off in its favour.
-  cred.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
+  cred.grbitEnabledProtocols = enabledProtocols(lowest);
   cred.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS | SCH_USE_STRONG_CRYPTO;
   auto handle = std::make_unique<CredHandle>();
   TimeStamp expiry{};
@@ -171,8 +182,13 @@ class SchannelTlsClient final : public TlsClient {
 
   // TlsClient implementation.
   asio::awaitable<Status> Handshake(contracts::ByteStream& stream, std::string server_name) override;
+  asio::awaitable<contracts::Result<std::unique_ptr<TlsStream>>> Connect(std::unique_ptr<contracts::ByteStream> stream,
+                                                                         std::string server_name) override;
 
  private:
+  // The handshake over `stream` into `context`; what the server sent beyond it stays in `incoming`.
+  asio::awaitable<Status> runHandshake(contracts::ByteStream& stream, const std::wstring& name,
+                                       SecurityContext& context, std::vector<std::byte>& incoming);
   Status verifyChain(CtxtHandle* context, const std::wstring& server_name) const;
   bool isExtraRoot(const CERT_CHAIN_CONTEXT* chain) const;
 
@@ -188,21 +204,30 @@ asio::awaitable<Status> sendToken(contracts::ByteStream& stream, const SecBuffer
   co_return Status{};
 }
 
-asio::awaitable<Status> readMore(contracts::ByteStream& stream, std::vector<std::byte>& incoming) {
+// The next bytes from the stream, appended to `incoming`; the stream's error as it is.
+asio::awaitable<IoResult> appendMore(contracts::ByteStream& stream, std::vector<std::byte>& incoming) {
   std::array<std::byte, kReadChunk> buffer{};
   IoResult got = co_await stream.ReadSome(buffer);
+  if (got.ok()) incoming.insert(incoming.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got.count));
+  co_return got;
+}
+
+asio::awaitable<Status> readMore(contracts::ByteStream& stream, std::vector<std::byte>& incoming) {
+  IoResult got = co_await appendMore(stream, incoming);
   if (!got.ok()) co_return contracts::Errorf(kTlsTransportFormat, *got.error);
-  incoming.insert(incoming.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got.count));
   co_return Status{};
 }
 
-asio::awaitable<Status> SchannelTlsClient::Handshake(contracts::ByteStream& stream, std::string server_name) {
+std::wstring wideName(const std::string& server_name) {
   const std::u16string name16 = contracts::Utf8ToUtf16(server_name);
-  const std::wstring name(name16.begin(), name16.end());
-  constexpr ULONG kFlags = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT | ISC_REQ_CONFIDENTIALITY |
-                           ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM | ISC_REQ_EXTENDED_ERROR;
-  SecurityContext context;
-  std::vector<std::byte> incoming;
+  return std::wstring(name16.begin(), name16.end());
+}
+
+constexpr ULONG kContextFlags = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT | ISC_REQ_CONFIDENTIALITY |
+                                ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM | ISC_REQ_EXTENDED_ERROR;
+
+asio::awaitable<Status> SchannelTlsClient::runHandshake(contracts::ByteStream& stream, const std::wstring& name,
+                                                        SecurityContext& context, std::vector<std::byte>& incoming) {
   bool first = true;
   for (;;) {
     SecBuffer in_buffers[2] = {
@@ -216,7 +241,7 @@ asio::awaitable<Status> SchannelTlsClient::Handshake(contracts::ByteStream& stre
     TimeStamp expiry{};
     // https://learn.microsoft.com/windows/win32/secauthn/initializesecuritycontext--schannel
     const SECURITY_STATUS status = InitializeSecurityContextW(
-        credentials_.get(), context.get(), const_cast<wchar_t*>(name.c_str()), kFlags, 0, 0,
+        credentials_.get(), context.get(), const_cast<wchar_t*>(name.c_str()), kContextFlags, 0, 0,
         first ? nullptr : &in_desc, 0, context.out(), &out_desc, &attributes, &expiry);
     if (first && (status == SEC_I_CONTINUE_NEEDED || status == SEC_E_OK)) context.made();
     first = false;
@@ -244,6 +269,188 @@ asio::awaitable<Status> SchannelTlsClient::Handshake(contracts::ByteStream& stre
       if (Status more = co_await readMore(stream, incoming); !more) co_return more;
     }
   }
+}
+
+asio::awaitable<Status> SchannelTlsClient::Handshake(contracts::ByteStream& stream, std::string server_name) {
+  SecurityContext context;
+  std::vector<std::byte> incoming;
+  co_return co_await runHandshake(stream, wideName(server_name), context, incoming);
+}
+
+Error dataError(std::string_view call, unsigned long code) {
+  return Error(contracts::Format(kTlsDataFormat, contracts::Format("%s 0x%08X", call, code)), kTlsDataFailed);
+}
+
+std::uint16_t versionOf(DWORD protocol) {
+  if ((protocol & SP_PROT_TLS1_3_CLIENT) != 0) return kTls13;
+  if ((protocol & SP_PROT_TLS1_2_CLIENT) != 0) return kTls12;
+  if ((protocol & SP_PROT_TLS1_1_CLIENT) != 0) return kTls11;
+  if ((protocol & SP_PROT_TLS1_0_CLIENT) != 0) return kTls10;
+  return 0;
+}
+
+class SchannelTlsStream final : public TlsStream {
+ public:
+  SchannelTlsStream(std::unique_ptr<contracts::ByteStream> lower, std::unique_ptr<SecurityContext> context,
+                    std::vector<std::byte> incoming, SecPkgContext_StreamSizes sizes, std::uint16_t version,
+                    CredHandle* credentials, std::wstring name)
+      : lower_(std::move(lower)),
+        context_(std::move(context)),
+        incoming_(std::move(incoming)),
+        sizes_(sizes),
+        version_(version),
+        credentials_(credentials),
+        name_(std::move(name)) {}
+
+  // ByteStream implementation.
+  asio::awaitable<IoResult> ReadSome(std::span<std::byte> buffer) override;
+  asio::awaitable<IoResult> Write(std::span<const std::byte> data) override;
+  void ShutdownWrite() override { lower_->ShutdownWrite(); }
+  void Close() override { lower_->Close(); }
+  void SetDeadline(Deadline deadline) override { lower_->SetDeadline(deadline); }
+
+  // TlsStream implementation.
+  std::uint16_t version() const noexcept override { return version_; }
+
+ private:
+  asio::awaitable<Status> renegotiate();
+
+  std::unique_ptr<contracts::ByteStream> lower_;
+  std::unique_ptr<SecurityContext> context_;
+  std::vector<std::byte> incoming_;  // records not yet decrypted
+  std::vector<std::byte> plain_;     // decrypted and not yet read
+  std::size_t plainTaken_ = 0;
+  SecPkgContext_StreamSizes sizes_;
+  std::uint16_t version_;
+  CredHandle* credentials_;  // the client's, which outlives its streams
+  std::wstring name_;
+  bool ended_ = false;
+};
+
+// Messages after the handshake (a TLS 1.3 ticket or key update, a renegotiation request) go back
+// through InitializeSecurityContextW; what it answers is sent, what it leaves is the next record.
+asio::awaitable<Status> SchannelTlsStream::renegotiate() {
+  SecBuffer in_buffers[2] = {
+      {static_cast<unsigned long>(incoming_.size()), SECBUFFER_TOKEN, incoming_.data()},
+      {0, SECBUFFER_EMPTY, nullptr},
+  };
+  SecBufferDesc in_desc{SECBUFFER_VERSION, 2, in_buffers};
+  SecBuffer out_buffers[1] = {{0, SECBUFFER_TOKEN, nullptr}};
+  SecBufferDesc out_desc{SECBUFFER_VERSION, 1, out_buffers};
+  ULONG attributes = 0;
+  TimeStamp expiry{};
+  const SECURITY_STATUS status =
+      InitializeSecurityContextW(credentials_, context_->get(), const_cast<wchar_t*>(name_.c_str()), kContextFlags, 0,
+                                 0, &in_desc, 0, nullptr, &out_desc, &attributes, &expiry);
+  const std::unique_ptr<void, ContextBufferFree> token(out_buffers[0].pvBuffer);
+  Status sent = co_await sendToken(*lower_, out_buffers[0]);
+  if (status != SEC_E_OK && status != SEC_I_CONTINUE_NEEDED && status != SEC_E_INCOMPLETE_MESSAGE) {
+    co_return dataError("InitializeSecurityContextW", static_cast<unsigned long>(status));
+  }
+  if (!sent) co_return sent;
+  if (in_buffers[1].BufferType == SECBUFFER_EXTRA && in_buffers[1].cbBuffer <= incoming_.size()) {
+    incoming_.erase(incoming_.begin(), incoming_.end() - static_cast<std::ptrdiff_t>(in_buffers[1].cbBuffer));
+  } else if (status != SEC_E_INCOMPLETE_MESSAGE) {
+    incoming_.clear();
+  }
+  co_return Status{};
+}
+
+asio::awaitable<IoResult> SchannelTlsStream::ReadSome(std::span<std::byte> buffer) {
+  if (buffer.empty()) co_return IoResult{};
+  for (;;) {
+    if (plainTaken_ < plain_.size()) {
+      const std::size_t count = std::min(buffer.size(), plain_.size() - plainTaken_);
+      std::copy_n(plain_.begin() + static_cast<std::ptrdiff_t>(plainTaken_), count, buffer.begin());
+      plainTaken_ += count;
+      co_return IoResult{count, std::nullopt};
+    }
+    if (ended_) co_return IoResult{0, Error("EOF", contracts::kStreamEndOfFile)};
+    SECURITY_STATUS status = SEC_E_INCOMPLETE_MESSAGE;
+    SecBuffer buffers[4] = {
+        {static_cast<unsigned long>(incoming_.size()), SECBUFFER_DATA, incoming_.data()},
+        {0, SECBUFFER_EMPTY, nullptr},
+        {0, SECBUFFER_EMPTY, nullptr},
+        {0, SECBUFFER_EMPTY, nullptr},
+    };
+    if (!incoming_.empty()) {
+      SecBufferDesc desc{SECBUFFER_VERSION, 4, buffers};
+      // https://learn.microsoft.com/windows/win32/secauthn/decryptmessage--schannel
+      status = DecryptMessage(context_->get(), &desc, 0, nullptr);
+    }
+    if (status == SEC_E_INCOMPLETE_MESSAGE) {
+      IoResult more = co_await appendMore(*lower_, incoming_);
+      if (more.ok()) continue;
+      if (!more.error->has(contracts::kStreamEndOfFile)) co_return more;
+      // The end below is clean only between records.
+      if (!incoming_.empty()) {
+        co_return IoResult{0, Error(contracts::Format(kTlsDataFormat, "EOF inside a record"), kTlsDataFailed)};
+      }
+      ended_ = true;
+      continue;
+    }
+    if (status != SEC_E_OK && status != SEC_I_RENEGOTIATE && status != SEC_I_CONTEXT_EXPIRED) {
+      co_return IoResult{0, dataError("DecryptMessage", static_cast<unsigned long>(status))};
+    }
+    // Decryption happens in place: the plain text and the rest both point into incoming_.
+    std::vector<std::byte> plain;
+    std::vector<std::byte> extra;
+    for (const SecBuffer& part : buffers) {
+      const auto* bytes = static_cast<const std::byte*>(part.pvBuffer);
+      if (part.BufferType == SECBUFFER_DATA && bytes != nullptr) plain.assign(bytes, bytes + part.cbBuffer);
+      if (part.BufferType == SECBUFFER_EXTRA && bytes != nullptr) extra.assign(bytes, bytes + part.cbBuffer);
+    }
+    incoming_ = std::move(extra);
+    plain_ = std::move(plain);
+    plainTaken_ = 0;
+    if (status == SEC_I_CONTEXT_EXPIRED) ended_ = true;  // close_notify
+    if (status == SEC_I_RENEGOTIATE) {
+      if (Status handled = co_await renegotiate(); !handled) co_return IoResult{0, std::move(handled).error()};
+    }
+  }
+}
+
+asio::awaitable<IoResult> SchannelTlsStream::Write(std::span<const std::byte> data) {
+  std::size_t sent = 0;
+  std::vector<std::byte> record;
+  while (sent < data.size()) {
+    const std::size_t count = std::min<std::size_t>(data.size() - sent, sizes_.cbMaximumMessage);
+    record.assign(sizes_.cbHeader + count + sizes_.cbTrailer, std::byte{0});
+    std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(sent), count, record.begin() + sizes_.cbHeader);
+    SecBuffer buffers[4] = {
+        {sizes_.cbHeader, SECBUFFER_STREAM_HEADER, record.data()},
+        {static_cast<unsigned long>(count), SECBUFFER_DATA, record.data() + sizes_.cbHeader},
+        {sizes_.cbTrailer, SECBUFFER_STREAM_TRAILER, record.data() + sizes_.cbHeader + count},
+        {0, SECBUFFER_EMPTY, nullptr},
+    };
+    SecBufferDesc desc{SECBUFFER_VERSION, 4, buffers};
+    // https://learn.microsoft.com/windows/win32/secauthn/encryptmessage--schannel
+    const SECURITY_STATUS status = EncryptMessage(context_->get(), 0, &desc, 0);
+    if (status != SEC_E_OK) co_return IoResult{sent, dataError("EncryptMessage", static_cast<unsigned long>(status))};
+    const std::size_t length = buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer;
+    IoResult wrote = co_await lower_->Write(std::span<const std::byte>(record.data(), length));
+    if (!wrote.ok()) co_return IoResult{sent, std::move(wrote.error)};
+    sent += count;
+  }
+  co_return IoResult{sent, std::nullopt};
+}
+
+asio::awaitable<contracts::Result<std::unique_ptr<TlsStream>>> SchannelTlsClient::Connect(
+    std::unique_ptr<contracts::ByteStream> stream, std::string server_name) {
+  const std::wstring name = wideName(server_name);
+  auto context = std::make_unique<SecurityContext>();
+  std::vector<std::byte> incoming;
+  Status shaken = co_await runHandshake(*stream, name, *context, incoming);
+  if (!shaken) co_return std::move(shaken).error();
+  SecPkgContext_StreamSizes sizes{};
+  SECURITY_STATUS got = QueryContextAttributesW(context->get(), SECPKG_ATTR_STREAM_SIZES, &sizes);
+  if (got != SEC_E_OK) co_return handshakeError("QueryContextAttributesW", static_cast<unsigned long>(got));
+  SecPkgContext_ConnectionInfo info{};
+  got = QueryContextAttributesW(context->get(), SECPKG_ATTR_CONNECTION_INFO, &info);
+  if (got != SEC_E_OK) co_return handshakeError("QueryContextAttributesW", static_cast<unsigned long>(got));
+  co_return std::unique_ptr<TlsStream>(std::make_unique<SchannelTlsStream>(
+      std::move(stream), std::move(context), std::move(incoming), sizes, versionOf(info.dwProtocol),
+      credentials_.get(), name));
 }
 
 Status SchannelTlsClient::verifyChain(CtxtHandle* context, const std::wstring& server_name) const {
@@ -327,14 +534,14 @@ bool SchannelTlsClient::isExtraRoot(const CERT_CHAIN_CONTEXT* chain) const {
 
 }  // namespace
 
-contracts::Result<std::unique_ptr<TlsClient>> NewTlsClient(const std::string& ca_file) {
+contracts::Result<std::unique_ptr<TlsClient>> NewTlsClient(const std::string& ca_file, std::uint16_t lowest_version) {
   Store extra_roots;
   if (!ca_file.empty()) {
     contracts::Result<Store> loaded = loadRoots(ca_file);
     if (!loaded) return std::move(loaded).error();
     extra_roots = std::move(*loaded);
   }
-  contracts::Result<Credentials> credentials = acquireCredentials();
+  contracts::Result<Credentials> credentials = acquireCredentials(lowest_version);
   if (!credentials) return std::move(credentials).error();
   return std::unique_ptr<TlsClient>(
       std::make_unique<SchannelTlsClient>(std::move(*credentials), std::move(extra_roots)));

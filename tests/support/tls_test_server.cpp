@@ -1,5 +1,6 @@
-// The local TLS server of the node test's interop tests and benchmark.
-#include "platform/tls/tls_test_server.hpp"
+// The local TLS server of the TLS client's and HttpGet's tests and of the node test's interop tests
+// and benchmark.
+#include "support/tls_test_server.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -24,7 +25,7 @@
 
 #include "support/temp_folder.hpp"
 
-namespace talvex::platform::testing {
+namespace talvex::test {
 namespace {
 
 void run(const std::string& command) {
@@ -81,10 +82,39 @@ bool serveSocks5(int fd) {
   return writeAll(fd, reply, sizeof reply);
 }
 
+// Older versions need the lowest security level on the server's side too (their SHA-1 signatures).
+void capVersion(SSL_CTX* ctx, int max_tls_version) {
+  SSL_CTX_set_max_proto_version(ctx, max_tls_version);
+  if (max_tls_version < TLS1_2_VERSION) {
+    SSL_CTX_set_security_level(ctx, 0);
+    SSL_CTX_set_min_proto_version(ctx, TLS1_VERSION);
+    SSL_CTX_set_cipher_list(ctx, "DEFAULT@SECLEVEL=0");
+  }
+}
+
+// The two ways an answer goes out: over TLS or in plain text.
+struct SslLink {
+  SSL* ssl;
+  int read(char* data, int size) { return SSL_read(ssl, data, size); }
+  bool write(const std::string& text) {
+    return text.empty() || SSL_write(ssl, text.data(), static_cast<int>(text.size())) == static_cast<int>(text.size());
+  }
+  int fd() const { return SSL_get_fd(ssl); }
+};
+
+struct PlainLink {
+  int socket;
+  int read(char* data, int size) { return static_cast<int>(::recv(socket, data, static_cast<std::size_t>(size), 0)); }
+  bool write(const std::string& text) {
+    return writeAll(socket, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  }
+  int fd() const { return socket; }
+};
+
 }  // namespace
 
 struct TlsTestServer::Impl {
-  test::TempFolder folder{"probe-tls"};
+  TempFolder folder{"probe-tls"};
   SSL_CTX* ctx = nullptr;
   int listener = -1;
   std::thread acceptor;
@@ -109,12 +139,12 @@ struct TlsTestServer::Impl {
   }
 };
 
-TlsTestServer::TlsTestServer(Options options) : impl_(std::make_unique<Impl>()) {
+TlsTestServer::TlsTestServer(Options options) : impl_(std::make_unique<Impl>()), options_(std::move(options)) {
   // A client that closes right after its handshake must not end this process when the server
   // still writes (TLS 1.3 session tickets).
   std::signal(SIGPIPE, SIG_IGN);
-  const std::string dir = test::Utf8Of(impl_->folder.path());
-  makeCertificates(dir, options.host_name);
+  const std::string dir = Utf8Of(impl_->folder.path());
+  makeCertificates(dir, options_.host_name);
   caFile_ = dir + "/ca.pem";
 
   impl_->ctx = SSL_CTX_new(TLS_server_method());
@@ -123,6 +153,7 @@ TlsTestServer::TlsTestServer(Options options) : impl_(std::make_unique<Impl>()) 
       SSL_CTX_use_PrivateKey_file(impl_->ctx, (dir + "/server.key").c_str(), SSL_FILETYPE_PEM) != 1) {
     throw std::runtime_error("TLS test server: cannot load its certificate");
   }
+  if (options_.max_tls_version != 0) capVersion(impl_->ctx, options_.max_tls_version);
 
   impl_->listener = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -137,10 +168,9 @@ TlsTestServer::TlsTestServer(Options options) : impl_(std::make_unique<Impl>()) 
   port_ = ntohs(address.sin_port);
 
   // Workers made once: a thread per connection would cost more than the handshakes themselves.
-  const bool socks5 = options.socks5_front;
   for (int i = 0; i < kWorkers; ++i) {
-    impl_->workers.emplace_back([this, socks5] {
-      for (int fd = impl_->take(); fd >= 0; fd = impl_->take()) serve(fd, socks5);
+    impl_->workers.emplace_back([this] {
+      for (int fd = impl_->take(); fd >= 0; fd = impl_->take()) serve(fd);
     });
   }
   impl_->acceptor = std::thread([this] {
@@ -156,18 +186,94 @@ TlsTestServer::TlsTestServer(Options options) : impl_(std::make_unique<Impl>()) 
   });
 }
 
-void TlsTestServer::serve(int fd, bool socks5) {
-  if (!socks5 || serveSocks5(fd)) {
-    SSL* ssl = SSL_new(impl_->ctx);
-    SSL_set_fd(ssl, fd);
-    if (SSL_accept(ssl) == 1) {
-      ++handshakes_;
-      SSL_shutdown(ssl);
-    }
-    SSL_free(ssl);
-    ERR_clear_error();
+void TlsTestServer::serve(int fd) {
+  if (options_.socks5_front && !serveSocks5(fd)) {
+    ::close(fd);
+    return;
   }
+  if (!options_.tls) {
+    PlainLink link{fd};
+    if (options_.http) answerHttp(link);
+    ::close(fd);
+    return;
+  }
+  SSL* ssl = SSL_new(impl_->ctx);
+  SSL_set_fd(ssl, fd);
+  if (SSL_accept(ssl) == 1) {
+    ++handshakes_;
+    SslLink link{ssl};
+    const HttpReply reply = options_.http ? answerHttp(link) : HttpReply{};
+    if (!reply.reset && reply.closeNotify) SSL_shutdown(ssl);
+  }
+  SSL_free(ssl);
+  ERR_clear_error();
   ::close(fd);
+}
+
+template <class Link>
+HttpReply TlsTestServer::answerHttp(Link& link) {
+  std::string head;
+  std::array<char, 4096> buffer{};
+  while (head.find("\r\n\r\n") == std::string::npos && head.size() < 64 * 1024) {
+    const int got = link.read(buffer.data(), static_cast<int>(buffer.size()));
+    if (got <= 0) return HttpReply{{}, {}, false, false};
+    head.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+  head.resize(head.find("\r\n\r\n") + 4);
+  {
+    std::lock_guard lock(requestsMutex_);
+    requests_.push_back(head);
+  }
+  const HttpReply reply = options_.http(head);
+  for (std::size_t i = 0; i < reply.pieces.size(); ++i) {
+    if (i > 0 && reply.pause.count() > 0) std::this_thread::sleep_for(reply.pause);
+    if (!link.write(reply.pieces[i])) return HttpReply{{}, {}, false, false};
+  }
+  if (reply.reset) {
+    // A zero linger time makes close send a reset.
+    const linger hard{1, 0};
+    ::setsockopt(link.fd(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  }
+  return reply;
+}
+
+std::vector<std::string> TlsTestServer::requests() const {
+  std::lock_guard lock(requestsMutex_);
+  return requests_;
+}
+
+bool TlsTestServer::CanOffer(int max_tls_version) {
+  SSL_CTX* server = SSL_CTX_new(TLS_server_method());
+  SSL_CTX* client = SSL_CTX_new(TLS_client_method());
+  bool can = server != nullptr && client != nullptr;
+  if (can) {
+    capVersion(server, max_tls_version);
+    SSL_CTX_set_security_level(client, 0);
+    SSL_CTX_set_min_proto_version(client, max_tls_version);
+    SSL_CTX_set_max_proto_version(client, max_tls_version);
+    // A client whose cipher list is empty at that version cannot offer it at all.
+    SSL* probe = SSL_new(client);
+    STACK_OF(SSL_CIPHER)* ciphers = probe != nullptr ? SSL_get1_supported_ciphers(probe) : nullptr;
+    can = ciphers != nullptr && sk_SSL_CIPHER_num(ciphers) > 0;
+    sk_SSL_CIPHER_free(ciphers);
+    SSL_free(probe);
+  }
+  SSL_CTX_free(server);
+  SSL_CTX_free(client);
+  ERR_clear_error();
+  return can;
+}
+
+HttpReply HttpAnswerOf(int status, const std::vector<std::string>& fields, const std::string& body) {
+  std::string head = "HTTP/1.1 " + std::to_string(status) + " Test\r\n";
+  for (const std::string& field : fields) head += field + "\r\n";
+  HttpReply reply;
+  reply.pieces = {head + "\r\n" + body};
+  return reply;
+}
+
+HttpReply HttpLengthAnswer(int status, const std::string& body) {
+  return HttpAnswerOf(status, {"Content-Length: " + std::to_string(body.size())}, body);
 }
 
 bool TlsTestServer::WaitHandshakes(int count, std::chrono::milliseconds limit) const {
@@ -192,4 +298,4 @@ TlsTestServer::~TlsTestServer() {
   for (int fd : impl_->pending) ::close(fd);
 }
 
-}  // namespace talvex::platform::testing
+}  // namespace talvex::test

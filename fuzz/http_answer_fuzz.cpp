@@ -1,0 +1,114 @@
+// Fuzzes HttpGet's reading of a server's answer: the head (at most 16 KiB), the chunk-size lines
+// (at most 1 KiB) and the body under the caller's cap. The first byte steers the run, the rest are
+// the server's bytes, after which the stream ends.
+//   control bits 0-2: reads hand out at most 1..7 bytes each, 0 = as much as asked for
+//   control bits 3-4: the body cap: 0, 16, 4096 or 1 MiB
+// Every outcome must be a value: a head, a body no longer than the cap, or an error with a
+// message; never a crash, a hang, a read past what the server sent or memory beyond the bounds.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <span>
+#include <string>
+
+#include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+
+#include "contracts/error.hpp"
+#include "contracts/net/byte_stream.hpp"
+#include "contracts/result.hpp"
+#include "platform/tls/detail/http_reader.hpp"
+
+namespace {
+
+using talvex::contracts::ByteStream;
+using talvex::contracts::Error;
+using talvex::contracts::IoResult;
+
+// Plays the server: hands out `answer` in reads of at most `cap` bytes (0: no cap), then the end.
+class ReplayStream final : public ByteStream {
+ public:
+  ReplayStream(std::span<const std::byte> answer, std::size_t cap) : answer_(answer), cap_(cap) {}
+
+  std::size_t consumed() const noexcept { return offset_; }
+
+  asio::awaitable<IoResult> ReadSome(std::span<std::byte> buffer) override {
+    if (buffer.empty()) {
+      co_return IoResult{};
+    }
+    std::size_t n = std::min(buffer.size(), answer_.size() - offset_);
+    if (cap_ != 0) {
+      n = std::min(n, cap_);
+    }
+    if (n == 0) {
+      co_return IoResult{0, Error("EOF", talvex::contracts::kStreamEndOfFile)};
+    }
+    std::copy_n(answer_.begin() + static_cast<std::ptrdiff_t>(offset_), n, buffer.begin());
+    offset_ += n;
+    co_return IoResult{n, std::nullopt};
+  }
+  asio::awaitable<IoResult> Write(std::span<const std::byte> data) override {
+    co_return IoResult{data.size(), std::nullopt};
+  }
+  void ShutdownWrite() override {}
+  void Close() override {}
+  void SetDeadline(Deadline) override {}
+
+ private:
+  std::span<const std::byte> answer_;
+  std::size_t cap_;
+  std::size_t offset_ = 0;
+};
+
+void requireMessage(const Error& error) {
+  if (error.message().empty()) {
+    std::abort();
+  }
+}
+
+asio::awaitable<void> readAnswer(ReplayStream& stream, std::size_t limit) {
+  talvex::platform::detail::HttpReader reader(stream);
+  talvex::contracts::Result<talvex::platform::detail::HttpHead> head = co_await reader.ReadHead();
+  if (!head) {
+    requireMessage(head.error());
+    co_return;
+  }
+  if (head->status < 100 || head->status > 999) {
+    std::abort();
+  }
+  talvex::contracts::Result<std::string> body = co_await reader.ReadBody(*head, limit);
+  if (!body) {
+    requireMessage(body.error());
+  } else if (body->size() > limit) {
+    std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) {
+    return 0;
+  }
+  const std::uint8_t control = data[0];
+  constexpr std::size_t kLimits[] = {0, 16, 4096, 1 << 20};
+  std::span<const std::byte> answer(reinterpret_cast<const std::byte*>(data) + 1, size - 1);
+  ReplayStream stream(answer, control & 0x07);
+
+  asio::io_context io;
+  // A coroutine that throws must crash the run, not vanish into a detached handler.
+  asio::co_spawn(io, readAnswer(stream, kLimits[(control >> 3) & 0x03]), [](std::exception_ptr e) {
+    if (e) {
+      std::rethrow_exception(e);
+    }
+  });
+  io.run();
+  if (stream.consumed() > answer.size()) {
+    std::abort();
+  }
+  return 0;
+}
