@@ -6,7 +6,7 @@ namespace talvex::vmgw {
 
 natTable::natTable(NATClock clock) : clock_(std::move(clock)) {}
 
-std::size_t natTable::keyHash::operator()(const natKey& key) const noexcept {
+std::size_t natTable::keyHash::operator()(const natKey& key) const {
   const std::size_t h = std::hash<std::string>{}(key.ip);
   const auto mixed = (std::uint64_t{key.port} << 8 | key.proto) * 0x9E3779B97F4A7C15ULL;
   return h ^ static_cast<std::size_t>(mixed ^ mixed >> 32);

@@ -50,8 +50,10 @@ class natTable {
   std::size_t size() const;
 
  private:
+  // Not noexcept on purpose: the standard library then keeps each entry's hash beside it, so a
+  // lookup walking a bucket does not hash every neighbour's text again.
   struct keyHash {
-    std::size_t operator()(const natKey& key) const noexcept;
+    std::size_t operator()(const natKey& key) const;
   };
   std::chrono::steady_clock::time_point now() const;
 
