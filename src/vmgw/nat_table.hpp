@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "vmgw/ipv4_packet.hpp"
 
@@ -37,29 +37,38 @@ struct natValue {
 // The time entries are stamped with; the steady clock unless a test gives its own.
 using NATClock = std::function<std::chrono::steady_clock::time_point()>;
 
+// Keys whose text is not a dotted IPv4 address are never stored: every guest has one. Entries live
+// in one open-addressed array keyed by the packed (protocol, address, port), so a lookup among
+// 100,000 live flows costs one cache miss rather than a bucket's and a node's.
 class natTable {
  public:
   explicit natTable(NATClock clock = {});
 
   // Stamps `seen` and stores the value under its key, replacing an older one.
   void put(const natKey& key, natValue value);
+  void put(std::uint8_t proto, const IPv4& ip, std::uint16_t port, natValue value);
   // Found: `seen` is stamped anew.
   std::optional<natValue> get(std::uint8_t proto, std::string_view ip, std::uint16_t port);
+  std::optional<natValue> get(std::uint8_t proto, const IPv4& ip, std::uint16_t port);
   // Removes the entries not touched within `maxIdle` of now.
   void prune(std::chrono::nanoseconds maxIdle);
   std::size_t size() const;
 
  private:
-  // Not noexcept on purpose: the standard library then keeps each entry's hash beside it, so a
-  // lookup walking a bucket does not hash every neighbour's text again.
-  struct keyHash {
-    std::size_t operator()(const natKey& key) const;
+  struct slot {
+    std::uint64_t key = 0;
+    natValue value;
+    bool used = false;
   };
   std::chrono::steady_clock::time_point now() const;
+  // The slot holding `key`, or the empty slot where it goes.
+  std::size_t find(std::uint64_t key) const;
+  void grow();
 
   NATClock clock_;
   mutable std::mutex mu;
-  std::unordered_map<natKey, natValue, keyHash> m;
+  std::vector<slot> m;  // a power of two long, at most half full
+  std::size_t count = 0;
 };
 
 std::shared_ptr<natTable> newNATTable(NATClock clock = {});

@@ -66,12 +66,12 @@ void Gateway::onPacket(int layer, std::span<std::uint8_t> packet, std::span<std:
     }
     const std::optional<std::uint8_t> flags = tcpFlags(packet, ip.hl);
     if (flags && (*flags & (kTCPFlagSYN | kTCPFlagRST)) == 0 &&
-        !(table && table->get(kProtoTCP, srcText, srcPort))) {
+        !(table && table->get(kProtoTCP, ip.src, srcPort))) {
       sendTCPReset(packet, addr, ip);  // a flow this run never saw start; the segment is dropped
       return;
     }
     if (table) {
-      table->put(natKey{kProtoTCP, srcText, srcPort},
+      table->put(kProtoTCP, ip.src, srcPort,
                  natValue{gwIP, static_cast<std::uint16_t>(tcpPort), ip.dst, dstPort, {}});
     }
     setIPv4Dst(packet, gwIP);
@@ -85,7 +85,7 @@ void Gateway::onPacket(int layer, std::span<std::uint8_t> packet, std::span<std:
     return;
   }
   if (table) {
-    table->put(natKey{kProtoUDP, srcText, srcPort},
+    table->put(kProtoUDP, ip.src, srcPort,
                natValue{gwIP, static_cast<std::uint16_t>(dnsPort), ip.dst, kDNSPort, {}});
   }
   setIPv4Dst(packet, gwIP);
@@ -100,7 +100,7 @@ void Gateway::handleReply(const ParsedIPv4& ip, std::span<std::uint8_t> packet, 
   const bool dnsListener = ip.proto == kProtoUDP && srcPort == dnsPort;
   const std::shared_ptr<natTable> table = tcpListener || dnsListener ? currentNAT() : nullptr;
   const std::optional<natValue> entry =
-      table ? table->get(ip.proto, ipv4Text(ip.dst), l4DstPort(packet, ip.hl)) : std::nullopt;
+      table ? table->get(ip.proto, ip.dst, l4DstPort(packet, ip.hl)) : std::nullopt;
   if (!entry) {
     reinject(packet, addr);
     return;
