@@ -79,6 +79,16 @@ std::optional<natValue> natTable::get(std::uint8_t proto, const IPv4& ip, std::u
   return s.value;
 }
 
+bool natTable::replaceIfPresent(std::uint8_t proto, const IPv4& ip, std::uint16_t port, natValue value) {
+  value.seen = now();
+  const std::uint64_t key = packKey(proto, ip, port);
+  const std::lock_guard lock(mu);
+  slot& s = m[find(key)];
+  if (!s.used) return false;
+  s.value = value;
+  return true;
+}
+
 void natTable::prune(std::chrono::nanoseconds maxIdle) {
   const auto cutoff = now() - maxIdle;
   const std::lock_guard lock(mu);

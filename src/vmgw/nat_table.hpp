@@ -50,6 +50,9 @@ class natTable {
   // Found: `seen` is stamped anew.
   std::optional<natValue> get(std::uint8_t proto, std::string_view ip, std::uint16_t port);
   std::optional<natValue> get(std::uint8_t proto, const IPv4& ip, std::uint16_t port);
+  // What a `get` followed by a `put` of `value` does when the key is found, in one lookup: the
+  // packet path's NAT hit. False, with nothing stored, when it is not.
+  bool replaceIfPresent(std::uint8_t proto, const IPv4& ip, std::uint16_t port, natValue value);
   // Removes the entries not touched within `maxIdle` of now.
   void prune(std::chrono::nanoseconds maxIdle);
   std::size_t size() const;

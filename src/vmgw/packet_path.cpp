@@ -65,14 +65,16 @@ void Gateway::onPacket(int layer, std::span<std::uint8_t> packet, std::span<std:
       return;
     }
     const std::optional<std::uint8_t> flags = tcpFlags(packet, ip.hl);
-    if (flags && (*flags & (kTCPFlagSYN | kTCPFlagRST)) == 0 &&
-        !(table && table->get(kProtoTCP, ip.src, srcPort))) {
-      sendTCPReset(packet, addr, ip);  // a flow this run never saw start; the segment is dropped
-      return;
-    }
-    if (table) {
-      table->put(kProtoTCP, ip.src, srcPort,
-                 natValue{gwIP, static_cast<std::uint16_t>(tcpPort), ip.dst, dstPort, {}});
+    const natValue redirect{gwIP, static_cast<std::uint16_t>(tcpPort), ip.dst, dstPort, {}};
+    if (flags && (*flags & (kTCPFlagSYN | kTCPFlagRST)) == 0) {
+      // A mid-flow segment of a flow this run never saw (as after a restart) is answered with a
+      // reset and dropped.
+      if (!(table && table->replaceIfPresent(kProtoTCP, ip.src, srcPort, redirect))) {
+        sendTCPReset(packet, addr, ip);
+        return;
+      }
+    } else if (table) {
+      table->put(kProtoTCP, ip.src, srcPort, redirect);
     }
     setIPv4Dst(packet, gwIP);
     setL4DstPort(packet, ip.hl, static_cast<std::uint16_t>(tcpPort));

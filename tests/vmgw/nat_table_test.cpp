@@ -74,5 +74,22 @@ TEST(NATTable, GetRefreshesSeenSoTheEntryOutlivesItsStore) {
   EXPECT_EQ(got->seen, t.now);
 }
 
+TEST(NATTable, ReplaceIfPresentStoresOnlyOverAnExistingEntry) {
+  FakeClock t;
+  const auto table = newNATTable(t.clock());
+  const IPv4 guest{192, 168, 170, 10};
+  EXPECT_FALSE(table->replaceIfPresent(6, guest, 40000, value(443)));
+  EXPECT_EQ(table->size(), 0u);
+
+  table->put(6, guest, 40000, value(443));
+  t.now += 300s;
+  EXPECT_TRUE(table->replaceIfPresent(6, guest, 40000, value(80)));
+  const auto got = table->get(6, guest, 40000);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->replyPort, 80);
+  EXPECT_EQ(got->seen, t.now);
+  EXPECT_EQ(table->size(), 1u);
+}
+
 }  // namespace
 }  // namespace talvex::vmgw
