@@ -4,15 +4,15 @@
 #include "vm/discovery.hpp"
 
 #include <gtest/gtest.h>
-#include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/vm_plan.hpp"
@@ -132,7 +132,7 @@ TEST_F(WinScan, MergesTheThreeProvidersSortedWithRunningFlagsAndTheVmxMac) {
   write(running, "displayName = \"b\"\r\nethernet0.generatedAddress = \"00:0c:29:ab:cd:ef\"\r\n");
   write(vmx("home\\Virtual Machines\\A\\A.vmx"), "displayName = \"A\"\r\n");
   // The inventory names the running VM again, in other letters and with slashes: one VM.
-  std::string again = core::NormalizeVMPath(running);
+  const std::string again = core::NormalizeVMPath(running);
   write(appData() + "\\VMware\\inventory.vmls", "vmlist1.config = \"" + again + "\"\r\n");
   tools_.Answer("vmrun.exe", std::vector<std::string>{"-T", "ws", "list"},
                 {{"Total running VMs: 1\r\n" + running + "\r\n"}});
