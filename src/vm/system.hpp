@@ -3,9 +3,9 @@
 //
 // The portable parts (files, folders, environment, home folder, clock, code pages) default to the
 // platform package. The Windows-only parts (the child-process runner, the registry lookup, the
-// Hyper-V key test, PowerShell's full path) have inert defaults here: no runner (every tool run
-// fails), no registry values, no Hyper-V, "powershell.exe". The program's start-up installs the
-// real ones once with SetDefaultSystem, before the first Scan.
+// Hyper-V key test, PowerShell's full path) have inert portable defaults: no runner (every tool run
+// fails), no registry values, no Hyper-V, "powershell.exe". HostSystem() fills them with the running
+// system's, and is what the package-level scans use unless a test replaces it.
 #pragma once
 
 #include <chrono>
@@ -46,13 +46,19 @@ struct System {
 // inert Windows-only parts described above.
 System PortableSystem();
 
+// PortableSystem() with, on Windows, the system's runner (ending a tree the job object cannot hold
+// with winapi::KillTree), the HKEY_LOCAL_MACHINE lookups of winapi and PowerShell by the system-tool
+// rule (the 64-bit one also from a 32-bit process). Elsewhere PortableSystem() itself.
+System HostSystem();
+
 // `system` with every empty seam filled from PortableSystem(), so a caller may set only some.
 System Completed(System system);
 
 // Replaces the seams of the package-level Scan and ScanFresh (and a fresh Hyper-V cache with
-// them). Safe from any thread; scans already running finish with the seams they started with.
+// them), for tests. Safe from any thread; scans already running finish with the seams they started
+// with.
 void SetDefaultSystem(System system);
-// The seams Scan and ScanFresh use now (PortableSystem() until SetDefaultSystem is called).
+// The seams Scan and ScanFresh use now (HostSystem() until SetDefaultSystem is called).
 System DefaultSystem();
 
 }  // namespace talvex::vm

@@ -22,7 +22,7 @@ DefaultSlot& defaultSlot() {
 std::shared_ptr<Discovery> DefaultDiscovery() {
   DefaultSlot& slot = defaultSlot();
   std::lock_guard<std::mutex> hold(slot.lock);
-  if (!slot.discovery) slot.discovery = std::make_shared<Discovery>(PortableSystem());
+  if (!slot.discovery) slot.discovery = std::make_shared<Discovery>(HostSystem());
   return slot.discovery;
 }
 
