@@ -19,9 +19,9 @@ using test::kIpconfig;
 using test::kNetsh;
 using test::ranWith;
 
-const std::vector<std::string> kWinsock = {"winsock", "reset"};
-const std::vector<std::string> kWinHttp = {"winhttp", "reset", "proxy"};
-const std::vector<std::string> kFlushDns = {"/flushdns"};
+using test::kFlushDns;
+using test::kWinHttp;
+using test::kWinsock;
 
 contracts::Error exitError(int code) {
   return contracts::Error("退出码 " + std::to_string(code), platform::kToolExitStatus, code);

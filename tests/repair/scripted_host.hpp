@@ -22,6 +22,11 @@ inline constexpr char kToolFolder[] = "C:\\Windows\\System32";
 inline constexpr char kNetsh[] = "C:\\Windows\\System32\\netsh.exe";
 inline constexpr char kIpconfig[] = "C:\\Windows\\System32\\ipconfig.exe";
 
+// The arguments of the three program steps.
+inline const std::vector<std::string> kWinsock = {"winsock", "reset"};
+inline const std::vector<std::string> kWinHttp = {"winhttp", "reset", "proxy"};
+inline const std::vector<std::string> kFlushDns = {"/flushdns"};
+
 struct ScriptedRun {
   std::string program;
   std::vector<std::string> arguments;

@@ -14,6 +14,7 @@
 #include "contracts/text.hpp"
 #include "platform/code_page.hpp"
 #include "repair/detail/steps.hpp"
+#include "repair/scripted_host.hpp"
 #include "support/fake_tool.hpp"
 #include "support/missing_peer.hpp"
 #include "support/scoped_environment.hpp"
@@ -25,9 +26,9 @@ namespace {
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
-const std::vector<std::string> kWinsock = {"winsock", "reset"};
-const std::vector<std::string> kWinHttp = {"winhttp", "reset", "proxy"};
-const std::vector<std::string> kFlushDns = {"/flushdns"};
+using test::kFlushDns;
+using test::kWinHttp;
+using test::kWinsock;
 
 bool processGoneWithin(std::uint32_t pid, milliseconds wait) {
   HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
@@ -56,7 +57,7 @@ class RepairWinTest : public ::testing::Test {
     return made;
   }
 
-  test::FakeToolFolder tools_;
+  talvex::test::FakeToolFolder tools_;
   int writes_ = 0;
 };
 
@@ -64,7 +65,7 @@ TEST_F(RepairWinTest, HandsEachToolItsArgumentsInPlanOrder) {
   tools_.AnswerOtherwise({});
   const std::vector<Result> results = repair::Run(host());
   ASSERT_EQ(results.size(), 4u);
-  const std::vector<test::FakeCall> calls = tools_.Calls();
+  const std::vector<talvex::test::FakeCall> calls = tools_.Calls();
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[0].tool, "netsh.exe");
   EXPECT_EQ(calls[0].arguments, kWinsock);
@@ -82,7 +83,7 @@ TEST_F(RepairWinTest, HandsEachToolItsArgumentsInPlanOrder) {
 
 struct ExitCase {
   const char* name;
-  test::FakeStep step;
+  talvex::test::FakeStep step;
   std::string line;  // the first summary line
 };
 
@@ -105,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RepairWinTest, AMissingToolFailsToStartAndTheOthersRun) {
-  test::FakeToolFolder onlyNetsh;
+  talvex::test::FakeToolFolder onlyNetsh;
   onlyNetsh.Plant("netsh.exe");
   onlyNetsh.AnswerOtherwise({});
   Host made = host();
@@ -150,7 +151,7 @@ TEST_F(RepairWinTest, EndsAHungToolAtTheLimitAndRunsTheRest) {
   EXPECT_EQ(results[0].Output, "started");
   EXPECT_EQ(results[1].Output, "done");
   EXPECT_EQ(results[2].Output, "done");
-  const std::vector<test::FakeCall> calls = tools_.Calls();
+  const std::vector<talvex::test::FakeCall> calls = tools_.Calls();
   ASSERT_EQ(calls.size(), 3u);
   ASSERT_NE(calls[0].childPid, 0u);
   EXPECT_TRUE(processGoneWithin(calls[0].pid, milliseconds(1000)));
@@ -186,7 +187,7 @@ std::string windowsFolder() {
 }
 
 TEST(RepairSystemHost, TakesTheToolsFromSystem32WhateverSystemRootSays) {
-  const test::ScopedEnvironment elsewhere("SystemRoot", "D:\\Planted");
+  const talvex::test::ScopedEnvironment elsewhere("SystemRoot", "D:\\Planted");
   // The 64-bit build is never WOW64; the 32-bit one on a 64-bit Windows would name Sysnative.
   const std::string folder = windowsFolder() + "\\System32";
   EXPECT_EQ(detail::system32(), folder);
@@ -197,11 +198,12 @@ TEST(RepairSystemHost, TakesTheToolsFromSystem32WhateverSystemRootSays) {
   EXPECT_EQ(plan[2].Command, folder + "\\ipconfig.exe");
 }
 
-// The Tcpip6 parameters of the prefix as they were, put back at the end: the key made or the value
-// removed when neither was there before.
+// The Tcpip6 parameters of the prefix as they were, put back at the end: the keys made (Wine's
+// prefix has no Tcpip6 service) removed again, or the value removed or restored.
 class Ipv6Parameters {
  public:
   Ipv6Parameters() {
+    serviceCreated_ = !keyExists(kService);
     HKEY key = nullptr;
     DWORD disposition = 0;
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kPath, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key,
@@ -219,6 +221,7 @@ class Ipv6Parameters {
     if (!ready_) return;
     if (created_) {
       RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kPath, KEY_WOW64_64KEY, 0);
+      if (serviceCreated_) RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kService, KEY_WOW64_64KEY, 0);
       return;
     }
     HKEY key = nullptr;
@@ -233,6 +236,8 @@ class Ipv6Parameters {
   }
 
   bool ready() const { return ready_; }
+  // Whether the prefix has a Tcpip6 service key at all.
+  static bool Exists() { return keyExists(kService); }
   std::optional<std::uint32_t> Value() const {
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPath, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) {
@@ -244,7 +249,15 @@ class Ipv6Parameters {
   }
 
  private:
+  static constexpr const wchar_t* kService = L"SYSTEM\\CurrentControlSet\\Services\\Tcpip6";
   static constexpr const wchar_t* kPath = L"SYSTEM\\CurrentControlSet\\Services\\Tcpip6\\Parameters";
+
+  static bool keyExists(const wchar_t* path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+  }
   static constexpr const wchar_t* kValue = L"DisabledComponents";
 
   static std::optional<std::uint32_t> read(HKEY key) {
@@ -259,23 +272,28 @@ class Ipv6Parameters {
   }
 
   bool ready_ = false;
+  bool serviceCreated_ = false;
   bool created_ = false;
   std::optional<std::uint32_t> old_;
 };
 
 TEST(RepairRegistry, SwitchesIpv6OffInTheMachineRegistry) {
-  const Ipv6Parameters parameters;
-  ASSERT_TRUE(parameters.ready());
-  test::FakeToolFolder tools;
-  tools.Plant("netsh.exe");
-  tools.Plant("ipconfig.exe");
-  tools.AnswerOtherwise({});
-  Host made = SystemHost();
-  made.toolFolder = tools.Folder();
-  const std::vector<Result> results = repair::Run(made);
-  ASSERT_EQ(results.size(), 4u);
-  EXPECT_EQ(results[3].Output, "已关闭 IPv6（重启后生效）。");
-  EXPECT_EQ(parameters.Value(), 255u);
+  const bool serviceBefore = Ipv6Parameters::Exists();
+  {
+    const Ipv6Parameters parameters;
+    ASSERT_TRUE(parameters.ready());
+    talvex::test::FakeToolFolder tools;
+    tools.Plant("netsh.exe");
+    tools.Plant("ipconfig.exe");
+    tools.AnswerOtherwise({});
+    Host made = SystemHost();
+    made.toolFolder = tools.Folder();
+    const std::vector<Result> results = repair::Run(made);
+    ASSERT_EQ(results.size(), 4u);
+    EXPECT_EQ(results[3].Output, "已关闭 IPv6（重启后生效）。");
+    EXPECT_EQ(parameters.Value(), 255u);
+  }
+  EXPECT_EQ(Ipv6Parameters::Exists(), serviceBefore);
 }
 
 TEST(RepairRegistry, AMissingKeyIsReportedAsRefused) {
