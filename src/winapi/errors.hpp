@@ -1,4 +1,4 @@
-// The fixed texts with which the Windows layer fails, and the one code a caller branches on. One line
+// The fixed texts with which the Windows layer fails, and the codes callers branch on. One line
 // each, so every way this package can fail is visible here.
 #pragma once
 
@@ -11,6 +11,10 @@ namespace talvex::winapi {
 // Codes carried by Error::code(); the window start-up tells "another instance runs" from any other
 // failure of the single-instance lock by this code.
 inline constexpr int kAnotherInstanceCode = 2101;
+// SetRegistryDword: the key did not open for setting values / the value was not set. Network
+// repair words the two differently (only the first is a missing right).
+inline constexpr int kRegistryOpenFailedCode = 2102;
+inline constexpr int kRegistryWriteFailedCode = 2103;
 
 // The single-instance mutex already exists in this logon session.
 inline constexpr std::string_view kAnotherInstance = "已有另一个实例正在运行";

@@ -1,11 +1,14 @@
-// Registry reads below HKEY_LOCAL_MACHINE in the 64-bit, 32-bit and default views.
+// Registry reads below HKEY_LOCAL_MACHINE in the 64-bit, 32-bit and default views, and the one
+// DWORD write.
 #include "winapi/registry.hpp"
 
 #include <windows.h>
 
 #include <vector>
 
+#include "platform/system_error.hpp"
 #include "platform/win/wide_text.hpp"
+#include "winapi/errors.hpp"
 #include "winapi/win/registry_key.hpp"
 
 namespace talvex::winapi {
@@ -41,6 +44,11 @@ std::string stringValue(HKEY key, const std::wstring& name) {
   return platform::win::utf8(text);
 }
 
+contracts::Error registryError(LSTATUS status, int code) {
+  const auto number = static_cast<std::uint32_t>(status);
+  return contracts::Error(platform::SystemErrorText(number), code, static_cast<int>(number));
+}
+
 }  // namespace
 
 std::string RegistryString(std::string_view keyPath, std::string_view valueName) {
@@ -57,6 +65,22 @@ std::string RegistryString(std::string_view keyPath, std::string_view valueName)
 
 bool RegistryKeyExists(std::string_view keyPath) {
   return openMachineKey(platform::win::wide(keyPath), KEY_WOW64_64KEY).get() != nullptr;
+}
+
+contracts::Status SetRegistryDword(std::string_view keyPath, std::string_view valueName, std::uint32_t value) {
+  const std::wstring path = platform::win::wide(keyPath);
+  const std::wstring name = platform::win::wide(valueName);
+  win::RegistryKey key;
+  // RegOpenKeyExW function (winreg.h): returns the error itself rather than setting the last error.
+  // The keys below SYSTEM are shared by both views; the 64-bit one is named so the choice is ours.
+  const LSTATUS opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_SET_VALUE | KEY_WOW64_64KEY, key.put());
+  if (opened != ERROR_SUCCESS) return registryError(opened, kRegistryOpenFailedCode);
+  const DWORD data = value;
+  // RegSetValueExW function (winreg.h)
+  const LSTATUS set = RegSetValueExW(key.get(), name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data),
+                                     sizeof data);
+  if (set != ERROR_SUCCESS) return registryError(set, kRegistryWriteFailedCode);
+  return {};
 }
 
 }  // namespace talvex::winapi

@@ -1,12 +1,16 @@
-// Registry reads against keys the test makes and removes under HKLM\SOFTWARE (Wine's registry in
-// the win64 build), in the 64-bit view, the 32-bit view or both.
+// Registry reads and the DWORD write against keys the test makes and removes under HKLM\SOFTWARE
+// (Wine's registry in the win64 build), in the 64-bit view, the 32-bit view or both.
 #include "winapi/registry.hpp"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdint>
+
 #include <optional>
 #include <string>
+
+#include "winapi/errors.hpp"
 
 namespace talvex::winapi {
 namespace {
@@ -50,6 +54,29 @@ class TestKey {
                                           sizeof number);
     RegCloseKey(key);
     return status == ERROR_SUCCESS;
+  }
+
+  // The REG_DWORD `name` of the key in the 64-bit view; none when it is missing or of another type.
+  std::optional<std::uint32_t> Dword(const wchar_t* name) const {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path_.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) {
+      return std::nullopt;
+    }
+    DWORD type = 0;
+    DWORD data = 0;
+    DWORD size = sizeof data;
+    const LSTATUS status = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS || type != REG_DWORD) return std::nullopt;
+    return data;
+  }
+  bool Exists() const {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path_.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) {
+      return false;
+    }
+    RegCloseKey(key);
+    return true;
   }
 
   std::string Path() const {
@@ -110,6 +137,29 @@ TEST(RegistryKeyExists, LooksInThe64BitViewOnly) {
   ASSERT_TRUE(in32.Set(KEY_WOW64_32KEY, std::nullopt));
   EXPECT_FALSE(RegistryKeyExists(in32.Path()));
   EXPECT_FALSE(RegistryKeyExists("SOFTWARE\\TALVEX-test-never-made"));
+}
+
+TEST(SetRegistryDword, SetsTheValueOfAnExistingKey) {
+  const TestKey key;
+  ASSERT_TRUE(key.Set(KEY_WOW64_64KEY, std::nullopt));
+  const contracts::Status first = SetRegistryDword(key.Path(), "DisabledComponents", 255);
+  ASSERT_TRUE(first.ok()) << first.error().message();
+  EXPECT_EQ(key.Dword(L"DisabledComponents"), 255u);
+  // A value of another type is replaced, as the system's own tools would.
+  ASSERT_TRUE(key.Set(KEY_WOW64_64KEY, L"text"));
+  const contracts::Status second = SetRegistryDword(key.Path(), "InstallPath", 0xFFFFFFFFu);
+  ASSERT_TRUE(second.ok()) << second.error().message();
+  EXPECT_EQ(key.Dword(L"InstallPath"), 0xFFFFFFFFu);
+}
+
+TEST(SetRegistryDword, FailsToOpenAMissingKeyAndLeavesItMissing) {
+  const TestKey key;
+  const contracts::Status status = SetRegistryDword(key.Path(), "DisabledComponents", 255);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().code(), kRegistryOpenFailedCode);
+  EXPECT_EQ(status.error().detail(), ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(status.error().message().empty());
+  EXPECT_FALSE(key.Exists());
 }
 
 }  // namespace
