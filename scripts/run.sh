@@ -10,7 +10,9 @@ for preset in linux win64 win32; do
 done
 
 exe=build/win64/TALVEX.exe
-if [ ! -f "$exe" ]; then
+# TALVEX.exe is built before its window is: until the window program (src/ui) is in the tree, the
+# program has nothing to show and ends at once.
+if [ ! -d src/ui ]; then
   echo "All three builds are done. The window program is not part of the tree yet:"
   echo "once it is, the shipping 32-bit build appears as build/win32/TALVEX.exe and the 64-bit one,"
   echo "which this command runs under Wine, as build/win64/TALVEX.exe."

@@ -1,0 +1,143 @@
+// TALVEX.exe itself under the system (Wine in the win64 build): each case runs a copy of the program
+// from a folder of its own, with ProgramData, LOCALAPPDATA and TEMP pointing into that folder, and
+// reads what it printed on standard error, its exit code, the application log and the report.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/child_process.hpp"
+#include "support/free_port.hpp"
+#include "support/scoped_environment.hpp"
+#include "support/temp_folder.hpp"
+
+namespace talvex::entry {
+namespace {
+
+constexpr std::chrono::seconds kRunLimit{60};
+const std::string kLegalLine =
+    "[legal] TALVEX 仅可用于您拥有或经授权管理的设备与网络，使用者须遵守所在地法律法规，不得用于违法用途。\r\n";
+
+std::filesystem::path testBinaryFolder() {
+  wchar_t self[MAX_PATH] = {};
+  // GetModuleFileNameW function (libloaderapi.h)
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  return std::filesystem::path(self).parent_path();
+}
+
+class TalvexExe : public ::testing::Test {
+ protected:
+  TalvexExe()
+      : programData_("ProgramData", folder_.File("ProgramData")),
+        localAppData_("LOCALAPPDATA", folder_.File("LocalAppData")),
+        temp_("TEMP", folder_.File("Temp")),
+        tmp_("TMP", folder_.File("Temp")),
+        // A loopback port nobody listens on: the TLS line can only be SKIP.
+        site_("TALVEX_SELFCHECK_URL", "https://127.0.0.1:" + std::to_string(test::FreeLoopbackPort()) + "/") {
+    for (const char* sub : {"ProgramData", "LocalAppData", "Temp", "bin"}) {
+      std::filesystem::create_directories(folder_.path() / sub);
+    }
+    std::error_code copied;
+    std::filesystem::copy_file(testBinaryFolder() / TALVEX_PROGRAM_NAME, folder_.path() / "bin" / "TALVEX.exe", copied);
+    EXPECT_FALSE(copied) << "copying the program: " << copied.message();
+  }
+
+  platform::ChildProcessResult run(const std::vector<std::string>& arguments) {
+    return platform::SystemChildProcessRunner()->Run(program(), arguments, kRunLimit);
+  }
+  std::string program() const { return folder_.File("bin/TALVEX.exe"); }
+  std::string log() const { return test::ReadFile(folder_.File("ProgramData/TALVEX/talvex.log")); }
+  std::string selfcheckReport() const { return test::ReadFile(folder_.File("bin/selfcheck-report.txt")); }
+
+  test::TempFolder folder_{"talvex-exe"};
+
+ private:
+  test::ScopedEnvironment programData_;
+  test::ScopedEnvironment localAppData_;
+  test::ScopedEnvironment temp_;
+  test::ScopedEnvironment tmp_;
+  test::ScopedEnvironment site_;
+};
+
+TEST_F(TalvexExe, PrintsTheUsageOnStandardErrorAndEnds0ForHelp) {
+  const platform::ChildProcessResult result = run({"-h"});
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_TRUE(result.output.starts_with("Usage of TALVEX.exe:\n")) << result.output;
+  for (const char* text : {"执行 Win7 语义自检并退出", "执行数据面驱动自检并退出（需管理员）",
+                           "驱动自检模式：full/registeronly/rulesonly/initonlyfree"}) {
+    EXPECT_NE(result.output.find(text), std::string::npos) << text;
+  }
+  EXPECT_FALSE(test::Exists(folder_.File("ProgramData/TALVEX/talvex.log")));
+}
+
+TEST_F(TalvexExe, RefusesAMalformedCommandLineWith2BeforeLoggingAnything) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"-bogus"}, "flag provided but not defined: -bogus\nUsage of TALVEX.exe:\n"},
+      {{"-drivercheck", "-drvmode"}, "flag needs an argument: -drvmode\nUsage of TALVEX.exe:\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const platform::ChildProcessResult result = run(c.arguments);
+    EXPECT_EQ(result.exitCode, 2) << result.output;
+    EXPECT_TRUE(result.output.starts_with(c.message)) << result.output;
+  }
+  EXPECT_FALSE(test::Exists(folder_.File("ProgramData/TALVEX/talvex.log")));
+  EXPECT_FALSE(test::Exists(folder_.File("bin/selfcheck-report.txt")));
+}
+
+TEST_F(TalvexExe, StartsTheWindowProgramWithoutAModeAndLogsTheNoticeAtEveryStart) {
+  const std::vector<std::vector<std::string>> starts = {{}, {"-drvmode=rulesonly"}, {"-drvmode", "full", "extra"}};
+  for (const std::vector<std::string>& arguments : starts) {
+    const platform::ChildProcessResult result = run(arguments);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.output, "");
+  }
+  EXPECT_FALSE(test::Exists(folder_.File("bin/selfcheck-report.txt")));
+  const platform::ChildProcessResult check = run({"-selfcheck"});
+  EXPECT_EQ(check.exitCode, 0) << check.output;
+
+  const std::string log = this->log();
+  std::size_t notices = 0;
+  for (std::size_t at = log.find(kLegalLine); at != std::string::npos; at = log.find(kLegalLine, at + 1)) ++notices;
+  EXPECT_EQ(notices, starts.size() + 1) << log;
+}
+
+TEST_F(TalvexExe, RunsOnlyTheSystemCheckWhenBothModesAreGiven) {
+  const platform::ChildProcessResult result = run({"-selfcheck", "-drivercheck"});
+  EXPECT_EQ(result.output, "");
+  const std::string report = selfcheckReport();
+  ASSERT_FALSE(report.empty()) << "no report beside the program";
+  EXPECT_EQ(result.exitCode, report.find("\n结果: PASS\n") != std::string::npos ? 0 : 1) << report;
+  EXPECT_FALSE(test::Exists(folder_.File("ProgramData/TALVEX/drivercheck-report.txt")));
+}
+
+TEST_F(TalvexExe, WritesTheSystemCheckReportBesideTheProgram) {
+  const platform::ChildProcessResult result = run({"-selfcheck"});
+  const std::string report = selfcheckReport();
+  ASSERT_FALSE(report.empty()) << "no report beside the program";
+  // The prefix's Windows is 7 or later, the program carries its full manifest, and the closed port
+  // is a SKIP: nothing fails.
+  EXPECT_EQ(result.exitCode, 0) << report;
+  EXPECT_TRUE(report.starts_with("TALVEX 3.3.0-win7 Win7 语义自检\n时间: ")) << report;
+  for (const char* line : {"\n结果: PASS\n", "\n[PASS] 系统版本: Windows ", "\n[PASS] 进程架构: amd64 (x64)\n",
+                           "\n[INFO] WOW64: IsWow64Process=true（true 表示运行在 64 位系统）\n",
+                           "\n[PASS] 内嵌清单: comctl32 v6 + requireAdministrator\n",
+                           "\n[SKIP] TLS 1.2: 网络不可用或证书校验失败: ",
+                           "\n[INFO] 外部依赖: 仅系统 DLL（user32/gdi32/comctl32/ntdll/uxtheme）；未链接 WebView2/.NET/VC++\n"}) {
+    EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+  }
+  EXPECT_EQ(report.find('\r'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace talvex::entry
