@@ -344,8 +344,8 @@ TEST_F(GatewayNetnsTest, AfterTheNATTableIsReplacedTheGuestsNextSegmentIsReset) 
     const std::int64_t sent = d.replyOK.load();
     return sent > d.tcpReply.load();
   })) << "no reset was counted";
-  // The listener may hear of the end (a retransmission of its own met the guest's reset), but never
-  // the bytes.
+  // The listener may hear of the end (a segment it retransmits draws the guest's own reset), but
+  // never the bytes.
   std::this_thread::sleep_for(100ms);
   EXPECT_LE(::recv(relayed, buffer, sizeof buffer, MSG_DONTWAIT), 0) << "the segment after the restart arrived";
   ::close(guest);
