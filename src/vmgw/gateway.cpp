@@ -74,6 +74,12 @@ contracts::Status Gateway::SetPacketPathForTest(const PacketPathSetup& setup) {
 
 void Gateway::FireStopForTest() { currentStop()->Fire(); }
 
+void Gateway::ReplaceNATForTest() {
+  std::shared_ptr<natTable> fresh = newNATTable();
+  const std::unique_lock natLock(natMu);
+  nat.swap(fresh);
+}
+
 std::shared_ptr<StopSignal> Gateway::currentStop() const {
   const std::lock_guard lock(mu);
   return stopCh;

@@ -117,6 +117,9 @@ class Gateway {
   // Test-only: fires the current run's stop signal, as the gateway's stop does before it closes the
   // handles.
   void FireStopForTest();
+  // Test-only: swaps in a new, empty NAT table (stamped by the steady clock), as the next run's start
+  // does; the loops may be running.
+  void ReplaceNATForTest();
 
   // The guest's own route; else, when every route names the same exit (node host, port, user name,
   // password, method and protocol; IDs may differ), the first in the table.

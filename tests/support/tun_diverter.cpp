@@ -174,8 +174,13 @@ bool TunDiverter::Send(vmgw::DivertHandle handle, const std::uint8_t* packet, st
     if (systemError != nullptr) *systemError = vmgw::standin::kErrorInvalidParameter;
     return false;
   }
+  const std::span<const std::uint8_t> sent(packet, packetLength);
   const bool inbound = vmgw::addrInbound(std::span<const std::uint8_t>(address, vmgw::kAddressRecordSize));
-  const ssize_t written = ::write(inbound ? hostFd_ : guestFd_, packet, packetLength);
+  // The gateway's host forwards on its host-only adapter: an inbound packet for a guest (the
+  // gateway's resets) goes back out to it. This host kernel does not forward, and would drop it.
+  const bool forwarded = inbound && isIpv4(sent) && (destination(sent) & 0xFFFFFF00u) == kSubnetBits &&
+                         destination(sent) != kGatewayBits;
+  const ssize_t written = ::write(inbound && !forwarded ? hostFd_ : guestFd_, packet, packetLength);
   if (written < 0) {
     // The kernel refused the packet (malformed, or larger than the link takes).
     if (systemError != nullptr) *systemError = vmgw::standin::kErrorInvalidParameter;

@@ -12,7 +12,8 @@
 // reaches the host when it is addressed to 192.168.170.1 and is otherwise counted as a leak and
 // dropped; a host packet no handle takes reaches the guest. Every record carries the host link's
 // interface index. A send with an inbound record goes to the host kernel, one with an outbound
-// record to the guest's. CalcChecksums is the stand-in's.
+// record to the guest's; an inbound one addressed to a guest (not the gateway) goes to the guest
+// too, as the gateway host's forwarding on its adapter sends it on. CalcChecksums is the stand-in's.
 //
 //   auto guest = GuestNamespace::Create();
 //   auto diverter = TunDiverter::Create(*guest);     // on a host thread (the test's own)

@@ -280,6 +280,47 @@ INSTANTIATE_TEST_SUITE_P(
                    "ip.SrcAddr == 192.168.170.1 and udp.DstPort == 9"}),
     [](const ::testing::TestParamInfo<RecordCase>& info) { return std::string(info.param.name); });
 
+// A UDP datagram from 203.0.113.10:53 to the guest's port, checksums left to CalcChecksums.
+std::vector<std::uint8_t> datagramToGuest(std::uint16_t guestPort, const std::string& payload) {
+  const auto total = static_cast<std::uint16_t>(28 + payload.size());
+  std::vector<std::uint8_t> packet = {
+      0x45, 0, static_cast<std::uint8_t>(total >> 8), static_cast<std::uint8_t>(total),  // version, length
+      0, 0, 0, 0, 64, 17, 0, 0,                                                            // id, TTL, UDP
+      203, 0, 113, 10, 192, 168, 170, 5,                                                   // source, destination
+      0, 53, static_cast<std::uint8_t>(guestPort >> 8), static_cast<std::uint8_t>(guestPort),
+      static_cast<std::uint8_t>((total - 20) >> 8), static_cast<std::uint8_t>(total - 20), 0, 0};
+  packet.insert(packet.end(), payload.begin(), payload.end());
+  return packet;
+}
+
+TEST_F(TunDiverterTest, InboundSendAddressedToAGuestIsForwardedToIt) {
+  constexpr std::uint16_t kGuestPort = 9999;
+  int guestFd = -1;
+  guest_->Run([&] { guestFd = Bind(SOCK_DGRAM, TunDiverter::kGuestAddress, kGuestPort); });
+  ASSERT_GE(guestFd, 0) << std::strerror(errno);
+  netns_sockets::SetTimeouts(guestFd, 5s);
+  const DivertHandle handle = diverter_->Open("udp and udp.DstPort == 1", kLayerNetwork, 0, 0, nullptr);
+  std::vector<std::uint8_t> packet = datagramToGuest(kGuestPort, "reset-like");
+  ASSERT_TRUE(diverter_->CalcChecksums(packet.data(), static_cast<std::uint32_t>(packet.size()), 0));
+  Record inbound{};
+  vmgw::setAddrInbound(inbound, true);
+  std::uint32_t error = 0;
+  ASSERT_TRUE(diverter_->Send(handle, packet.data(), static_cast<std::uint32_t>(packet.size()), inbound.data(),
+                              nullptr, &error))
+      << error;
+
+  char buffer[32];
+  sockaddr_in from{};
+  socklen_t fromLength = sizeof from;
+  const ssize_t got = ::recvfrom(guestFd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+  ::close(guestFd);
+  ASSERT_EQ(got, 10) << "the guest got nothing: " << std::strerror(errno);
+  EXPECT_EQ(std::string(buffer, 10), "reset-like");
+  char source[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &from.sin_addr, source, sizeof source);
+  EXPECT_STREQ(source, TunDiverter::kOutsideAddress);
+}
+
 TEST_F(TunDiverterTest, CloseWakesABlockedRecv) {
   const DivertHandle handle = diverter_->Open(kNetworkFilter, kLayerNetwork, 0, 0, nullptr);
   auto received = std::async(std::launch::async, [&] { return receive(*diverter_, handle); });
