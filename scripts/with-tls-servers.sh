@@ -93,7 +93,8 @@ make_certificates() {
 }
 
 write_docs() {
-  local docs=$workdir/docs body
+  # Content-Length counts bytes, which ${#body} does only in the C locale.
+  local docs=$workdir/docs body LC_ALL=C
   mkdir -p "$docs"
   printf 'HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello' >"$docs/ok"
   printf 'HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n' >"$docs/missing"

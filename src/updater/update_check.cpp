@@ -26,7 +26,7 @@ void takeAddress(const std::map<std::string, std::string>& feed, const std::stri
 
 Info Check() { return Check(platform::HttpGet); }
 
-Info Check(const HttpGetter& get, std::chrono::milliseconds timeLimit) {
+Info Check(const platform::HttpGetFunction& get, std::chrono::milliseconds timeLimit) {
   Info info = detail::defaultInfo();
   const contracts::Result<std::string> body = detail::fetch(detail::feedURL(), get, timeLimit);
   if (!body) {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <string>
 
 #include "contracts/result.hpp"
@@ -24,9 +23,6 @@ struct Info {
   bool Timeout = false;     // it failed because the request ran out of time
 };
 
-// The one HTTP GET the check makes; platform::HttpGet outside tests.
-using HttpGetter = std::function<contracts::Result<platform::HttpAnswer>(const platform::HttpGetRequest&)>;
-
 // The whole request, connection to body, is given up after this.
 inline constexpr std::chrono::milliseconds kFetchTimeLimit{8000};
 
@@ -35,6 +31,6 @@ inline constexpr std::chrono::milliseconds kFetchTimeLimit{8000};
 // limit; keeps no state, so it may run on any thread.
 Info Check();
 // The same through `get`, with `timeLimit` as the request's overall limit.
-Info Check(const HttpGetter& get, std::chrono::milliseconds timeLimit = kFetchTimeLimit);
+Info Check(const platform::HttpGetFunction& get, std::chrono::milliseconds timeLimit = kFetchTimeLimit);
 
 }  // namespace talvex::updater

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -18,7 +17,7 @@ namespace talvex::test {
 class ScriptedHttpGet {
  public:
   using Outcome = contracts::Result<platform::HttpAnswer>;
-  using Getter = std::function<Outcome(const platform::HttpGetRequest&)>;
+  using Getter = platform::HttpGetFunction;
 
   explicit ScriptedHttpGet(Outcome outcome) : state_(std::make_shared<State>(State{std::move(outcome), {}})) {}
 

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -262,6 +263,20 @@ bool TlsTestServer::CanOffer(int max_tls_version) {
   SSL_CTX_free(client);
   ERR_clear_error();
   return can;
+}
+
+bool TlsTestServer::CertificateToolAvailable() {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "";
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view folder = rest.substr(0, colon);
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    if (folder.empty()) continue;
+    const std::string candidate = std::string(folder) + "/" + kCertificateTool;
+    if (::access(candidate.c_str(), X_OK) == 0) return true;
+  }
+  return false;
 }
 
 HttpReply HttpAnswerOf(int status, const std::vector<std::string>& fields, const std::string& body) {

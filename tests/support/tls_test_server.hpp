@@ -65,6 +65,10 @@ class TlsTestServer {
   std::vector<std::string> requests() const;
   // Whether this OpenSSL could make a server capped at `max_tls_version` and a client meet it.
   static bool CanOffer(int max_tls_version);
+  // Whether the openssl command that makes the certificates is on PATH; a test without it skips
+  // with TALVEX_SKIP_MISSING_TOOL(kCertificateTool) rather than fail in the constructor.
+  static constexpr char kCertificateTool[] = "openssl";
+  static bool CertificateToolAvailable();
 
  private:
   static constexpr int kWorkers = 32;

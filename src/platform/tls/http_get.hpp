@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,5 +45,8 @@ struct HttpAnswer {
 // lookup that never answers is abandoned at the deadline, but the call still ends only when the
 // system's resolver returns.
 contracts::Result<HttpAnswer> HttpGet(const HttpGetRequest& request);
+
+// A GET as the packages that make one take it: HttpGet outside tests, a stand-in inside them.
+using HttpGetFunction = std::function<contracts::Result<HttpAnswer>(const HttpGetRequest&)>;
 
 }  // namespace talvex::platform

@@ -15,7 +15,7 @@ std::string tlsCheckURL() {
   return TALVEX_SELFCHECK_SITE;
 }
 
-Item tlsItem(const HttpGetter& get, std::chrono::milliseconds timeLimit) {
+Item tlsItem(const platform::HttpGetFunction& get, std::chrono::milliseconds timeLimit) {
   platform::HttpGetRequest request;
   request.url = tlsCheckURL();
   request.timeLimit = timeLimit;

@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "contracts/result.hpp"
@@ -11,9 +10,6 @@
 #include "selfcheck/item.hpp"
 
 namespace talvex::selfcheck::detail {
-
-// The one HTTP GET the line makes; platform::HttpGet outside tests.
-using HttpGetter = std::function<contracts::Result<platform::HttpAnswer>(const platform::HttpGetRequest&)>;
 
 inline constexpr std::chrono::milliseconds kTlsTimeLimit{8000};
 
@@ -25,7 +21,8 @@ std::string tlsCheckURL();
 // answer without TLS shows), the body closed unread. PASS "协商版本: <name>" over TLS, FAIL
 // "响应未使用 TLS" without; every failed request is SKIP "网络不可用或证书校验失败: <error>", so a
 // machine without network still passes. Blocks for up to `timeLimit`.
-Item tlsItem(const HttpGetter& get = platform::HttpGet, std::chrono::milliseconds timeLimit = kTlsTimeLimit);
+Item tlsItem(const platform::HttpGetFunction& get = platform::HttpGet,
+             std::chrono::milliseconds timeLimit = kTlsTimeLimit);
 
 // "TLS 1.0" to "TLS 1.3" for 0x0301 to 0x0304; any other number as "0x%04x".
 std::string tlsVersionName(std::uint16_t version);

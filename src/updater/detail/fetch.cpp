@@ -19,7 +19,7 @@ std::string feedURL() {
   return builtInFeedURL();
 }
 
-contracts::Result<std::string> fetch(std::string_view address, const HttpGetter& get,
+contracts::Result<std::string> fetch(std::string_view address, const platform::HttpGetFunction& get,
                                      std::chrono::milliseconds timeLimit) {
   if (!contracts::HasPrefixFoldASCII(address, "https://")) {
     return contracts::Error(contracts::Format(kFeedNotHttpsFormat, address), kFeedNotHttps);

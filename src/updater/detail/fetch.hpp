@@ -22,7 +22,7 @@ std::string feedURL();
 // a redirect may not leave https, and an answer not over TLS fails (kFeedNotOverTls), because the
 // about page hands the feed's addresses to the shell. A status other than 200 fails with
 // "服务器返回状态 %d" (kFeedBadStatus); a time-out with the GET's kStreamTimedOut.
-contracts::Result<std::string> fetch(std::string_view address, const HttpGetter& get,
+contracts::Result<std::string> fetch(std::string_view address, const platform::HttpGetFunction& get,
                                      std::chrono::milliseconds timeLimit);
 
 }  // namespace talvex::updater::detail

@@ -12,6 +12,7 @@
 #include "platform/environment.hpp"
 #include "platform/tls/errors.hpp"
 #include "platform/tls/tls_client.hpp"
+#include "support/missing_peer.hpp"
 #include "support/scoped_environment.hpp"
 
 namespace talvex::platform {
@@ -21,7 +22,7 @@ class SchannelHttpGet : public ::testing::Test {
  protected:
   void SetUp() override {
     if (EnvironmentVariable("TALVEX_TEST_TLS_URL").empty()) {
-      GTEST_SKIP() << "needs the HTTPS servers of scripts/with-tls-servers.sh (TALVEX_TEST_TLS_URL is not set)";
+      TALVEX_SKIP_MISSING_TOOL("openssl") << " s_server: run through scripts/with-tls-servers.sh";
     }
   }
 
