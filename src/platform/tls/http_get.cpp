@@ -209,7 +209,11 @@ contracts::Result<HttpAnswer> HttpGet(const HttpGetRequest& request) {
   const Clock::time_point deadline = Clock::now() + request.timeLimit;
   Exchange exchange(request, NewTlsClient(request.caFile, request.lowestTlsVersion), deadline, proxyVariables());
 
-  asio::io_context io;
+  // One io_context per calling thread, kept between calls: under Wine an io_context made and
+  // destroyed for every call now and then corrupted its timer queues (a page fault in the next
+  // call's timer wait).
+  thread_local asio::io_context io;
+  io.restart();
   std::optional<Result<HttpAnswer>> outcome;
   std::exception_ptr thrown;
   asio::co_spawn(
@@ -218,11 +222,10 @@ contracts::Result<HttpAnswer> HttpGet(const HttpGetRequest& request) {
         Result<HttpAnswer> answer = co_await exchange.Run();
         outcome.emplace(std::move(answer));
       },
-      [&](std::exception_ptr failure) {
-        thrown = failure;
-        // A lookup left behind at the deadline must not keep this call waiting for its answer.
-        io.stop();
-      });
+      [&](std::exception_ptr failure) { thrown = failure; });
+  // Runs until every operation has ended, not just the exchange, so nothing of this call is left
+  // to run in the next one. A lookup given up at the deadline is waited for: destroying the
+  // io_context would have waited for it too, as that joins the resolver's thread.
   io.run();
   if (thrown) std::rethrow_exception(thrown);
   return std::move(*outcome);
