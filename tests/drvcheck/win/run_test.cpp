@@ -41,14 +41,15 @@ TEST_P(RunChildTest, LeavesTheReportOfEveryStepReached) {
     GTEST_SKIP() << "TALVEX_TEST_STANDIN_DRIVER is not set: this build may not deploy its stand-in driver";
   }
   test::TempFolder root("drvcheck-run");
+  // Both exist on every system; the report goes below the first, the driver file below the second.
+  std::filesystem::create_directories(root.path() / "ProgramData");
   std::filesystem::create_directories(root.path() / "Windows" / "System32" / "drivers");
   test::WriteFile(root.File("script.txt"), c.script);
   const test::ScopedEnvironment programData("ProgramData", root.File("ProgramData"));
-  const test::ScopedEnvironment systemRoot("SystemRoot", root.File("Windows"));
   const test::ScopedEnvironment script("TALVEX_NFAPI_STANDIN_SCRIPT", root.File("script.txt"));
 
   const platform::ChildProcessResult run = platform::SystemChildProcessRunner()->Run(
-      test::Utf8Of(besideTest(L"drvcheck_run_child.exe")), {root.File("ProgramData"), c.mode},
+      test::Utf8Of(besideTest(L"drvcheck_run_child.exe")), {root.File("ProgramData"), c.mode, root.File("Windows")},
       std::chrono::seconds(60));
 
   EXPECT_EQ(static_cast<unsigned>(run.exitCode), static_cast<unsigned>(c.exitCode)) << run.output;
