@@ -16,6 +16,7 @@ enum PlatformErrorCode : int {
   kToolExitStatus = 0x5705,     // an external tool exited with a code other than 0; detail() is the code
   kToolTimedOut = 0x5706,       // an external tool ran past its limit and its tree was ended
   kInterfaceListFailed = 0x5707,  // the system could not list its network interfaces
+  kLinkInPath = 0x5708,  // a guarded path's step is a link, or not the folder or plain file it must be
 };
 
 // Wrap the system's error: "DPAPI 加密失败: " / "DPAPI 解密失败: " + its text.
@@ -35,6 +36,9 @@ inline constexpr std::string_view kToolTimedOutFormat = "运行超时（%d 毫�
 
 // The network interface list; wraps the system's error.
 inline constexpr std::string_view kInterfaceListFailedFormat = "读取网卡列表失败: %w";
+// Report files (report_file.hpp); %s is the path.
+inline constexpr std::string_view kLinkInPathFormat = "拒绝写入 %s：路径含链接、重解析点或不是普通文件";
+
 // libgcrypt's set-up; %s names the call, %s its error text.
 inline constexpr std::string_view kGcryptCallFormat = "libgcrypt %s: %s";
 

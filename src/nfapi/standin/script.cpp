@@ -41,7 +41,14 @@ std::optional<ScriptedResult> ScriptedResultFor(std::string_view script, std::st
     if (name.empty() || name.front() == '#' || name != function) {
       continue;
     }
-    const std::optional<std::int32_t> status = number<std::int32_t>(nextWord(line));
+    const std::string_view first = nextWord(line);
+    if (first == "crash") {
+      if (++seen == call) {
+        return ScriptedResult{.crash = true};
+      }
+      continue;
+    }
+    const std::optional<std::int32_t> status = number<std::int32_t>(first);
     const std::optional<std::uint32_t> win32 = number<std::uint32_t>(nextWord(line));
     if (!status || !win32) {
       continue;

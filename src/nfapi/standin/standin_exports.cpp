@@ -142,7 +142,11 @@ __declspec(dllexport) std::int32_t TALVEX_NF_CDECL nf_setRulesEx(const RuleRecor
 #endif
 
 __declspec(dllexport) void TALVEX_NF_CDECL nf_free() {
-  standin::beginCall("nf_free", nullptr);
+  if (standin::beginCall("nf_free", nullptr).crash) {
+    // TerminateProcess function (processthreadsapi.h): ends the process with the access
+    // violation's code, as the vendor's crash does, without a debugger to wait for.
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(EXCEPTION_ACCESS_VIOLATION));
+  }
   standin::State& s = standin::state();
   std::lock_guard lock(s.mu);
   s.table = nullptr;

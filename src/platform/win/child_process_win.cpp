@@ -105,7 +105,7 @@ bool pumpPipe(HANDLE pipe, detail::ToolOutputCollector& output, HANDLE process, 
   }
   char buffer[kWinReadChunk];
   DWORD got = 0;
-  if (!ReadFile(pipe, buffer, std::min<DWORD>(available, kWinReadChunk), &got, nullptr)) return false;
+  if (!::ReadFile(pipe, buffer, std::min<DWORD>(available, kWinReadChunk), &got, nullptr)) return false;
   output.Append(std::string_view(buffer, got));
   return true;
 }
