@@ -31,10 +31,11 @@ std::vector<std::uint8_t> guestSyn(std::uint16_t srcPort, IPv4 src = testing::kG
   return testing::tcpPacket(s);
 }
 
-// Waits until `done` holds, for at most five seconds.
+// Waits until `done` holds, for at most 30 seconds: a crash record walks the stack, which takes a
+// second and more under Wine, and much more while the rest of the Wine suite runs beside it.
 template <class Done>
 bool eventually(Done done) {
-  const auto until = std::chrono::steady_clock::now() + 5s;
+  const auto until = std::chrono::steady_clock::now() + 30s;
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(1ms);
