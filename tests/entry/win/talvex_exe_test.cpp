@@ -146,6 +146,7 @@ TEST_F(TalvexExe, WritesTheSystemCheckReportBesideTheProgram) {
 
 struct DriverCheckCase {
   const char* name;
+  std::vector<std::string> arguments;
   const char* script;  // the stand-in driver's
   unsigned exitCode;
   std::string reportEnd;
@@ -156,16 +157,18 @@ TEST_F(TalvexExe, WritesTheDriverCheckReportBelowProgramDataUpToTheLastStepReach
     GTEST_SKIP() << "TALVEX_TEST_STANDIN_DRIVER is not set: this build may not deploy its stand-in driver";
   }
   const DriverCheckCase cases[] = {
-      {"every step passes", "", 0, "[PASS] 收尾: 驱动自检流程结束\n" + std::string(60, '-') + "\n结果: PASS\n"},
+      // "full" leaves the driver attached: nf_free is never called.
+      {"every step passes", {"-drivercheck"}, "", 0,
+       "[PASS] 收尾: 驱动自检流程结束\n" + std::string(60, '-') + "\n结果: PASS\n"},
       // The report survives the crash it is there to show.
-      {"nf_free crashes", "nf_free crash\n", static_cast<unsigned>(EXCEPTION_ACCESS_VIOLATION),
-       "[PASS] 准备释放: 即将调用 nf_free\n"},
+      {"nf_free crashes", {"-drivercheck", "-drvmode", "initonlyfree"}, "nf_free crash\n",
+       static_cast<unsigned>(EXCEPTION_ACCESS_VIOLATION), "[PASS] 准备释放: 即将调用 nf_free\n"},
   };
   for (const DriverCheckCase& c : cases) {
     SCOPED_TRACE(c.name);
     test::WriteFile(folder_.File("script.txt"), c.script);
     const test::ScopedEnvironment script("TALVEX_NFAPI_STANDIN_SCRIPT", folder_.File("script.txt"));
-    const platform::ChildProcessResult result = run({"-drivercheck"});
+    const platform::ChildProcessResult result = run(c.arguments);
     EXPECT_EQ(static_cast<unsigned>(result.exitCode), c.exitCode) << result.output;
     const std::string report = driverReport();
     EXPECT_TRUE(report.starts_with("TALVEX 数据面驱动自检\n")) << report;
