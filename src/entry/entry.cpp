@@ -1,13 +1,11 @@
 #include "entry/entry.hpp"
 
 #include "applog/applog.hpp"
+#include "drvcheck/drvcheck.hpp"
 #include "entry/command_line.hpp"
-#include "entry/driver_check.hpp"
 #include "entry/errors.hpp"
 #include "entry/run_ui.hpp"
 #include "entry/standard_error.hpp"
-#include "platform/environment.hpp"
-#include "platform/files.hpp"
 #include "selfcheck/selfcheck.hpp"
 
 namespace talvex::entry {
@@ -27,16 +25,11 @@ std::string programName(std::span<const std::string> commandLine) {
 Modes ProgramModes() {
   Modes modes;
   modes.systemCheck = [](bool strict, const std::string& reportPath) { return selfcheck::Run(strict, reportPath); };
-  modes.driverCheck = driverCheckNotBuilt;
+  modes.driverCheck = [](const std::string& mode) { return drvcheck::Run(drvcheck::ReportPath(), mode); };
   modes.windowProgram = [] { return runUI(); };
-  modes.environment = [](std::string_view name) { return platform::EnvironmentVariable(name); };
   modes.log = [](std::string_view category, std::string_view text) { applog::Write(category, text); };
   modes.standardError = WriteStandardError;
   return modes;
-}
-
-std::string driverReportPath(std::string_view programData) {
-  return platform::JoinPath(platform::JoinPath(programData, kDriverReportFolder), kDriverReportFile);
 }
 
 int Main(std::span<const std::string> commandLine, const Modes& modes) {
@@ -60,7 +53,7 @@ int Main(std::span<const std::string> commandLine, const Modes& modes) {
     return modes.systemCheck(true, "");
   }
   if (options.drivercheck) {
-    return modes.driverCheck(driverReportPath(modes.environment("ProgramData")), options.drvmode);
+    return modes.driverCheck(options.drvmode);
   }
   return modes.windowProgram();
 }

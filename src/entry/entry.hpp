@@ -15,22 +15,18 @@ namespace talvex::entry {
 // The runs and the effects the entry point chooses between; ProgramModes() holds the real ones.
 struct Modes {
   std::function<int(bool strict, const std::string& reportPath)> systemCheck;
-  std::function<int(const std::string& reportPath, const std::string& mode)> driverCheck;
+  // Given the drvmode text; the check knows its own report's place.
+  std::function<int(const std::string& mode)> driverCheck;
   std::function<int()> windowProgram;
-  std::function<std::string(std::string_view name)> environment;
   std::function<void(std::string_view category, std::string_view text)> log;
   std::function<void(std::string_view text)> standardError;
 };
 
-// selfcheck::Run, the driver self-check, runUI, the process environment, the application log and
+// selfcheck::Run, drvcheck::Run with its report below ProgramData, runUI, the application log and
 // standard error.
 Modes ProgramModes();
 
 // `commandLine` is the whole command line, the program's name first. Returns the exit code.
 int Main(std::span<const std::string> commandLine, const Modes& modes);
-
-// "drivercheck-report.txt" in the folder "TALVEX" under `programData`; a relative path when it is
-// empty.
-std::string driverReportPath(std::string_view programData);
 
 }  // namespace talvex::entry

@@ -38,8 +38,4 @@ inline constexpr std::string_view kLegalNotice =
 // A failure that unwound out of the window program; filled with the crash log's path.
 inline constexpr std::string_view kWindowFailureFormat = "程序异常退出，崩溃日志：%s\n";
 
-// The driver report's place under ProgramData.
-inline constexpr std::string_view kDriverReportFolder = "TALVEX";
-inline constexpr std::string_view kDriverReportFile = "drivercheck-report.txt";
-
 }  // namespace talvex::entry

@@ -7,6 +7,7 @@
 #include "contracts/format.hpp"
 #include "contracts/text.hpp"
 #include "platform/files.hpp"
+#include "platform/report_file.hpp"
 #include "selfcheck/detail/tls_item.hpp"
 #include "selfcheck/errors.hpp"
 #include "winapi/os_version_info.hpp"
@@ -30,8 +31,12 @@ bool anyFailed(const std::vector<Item>& items) {
   return false;
 }
 
+// The report's folder is taken as it is (the executable's own); the report itself is refused when
+// it is a link, so nobody can point it at a file of their choosing.
 contracts::Status writeWithPlatform(const std::string& path, std::string_view text) {
-  return platform::WriteFile(path, text);
+  const std::size_t slash = path.find_last_of("/\\");
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return platform::WriteReportFile({.trusted = platform::ParentOf(path), .below = name}, text);
 }
 
 }  // namespace

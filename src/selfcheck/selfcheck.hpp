@@ -27,14 +27,15 @@ using HttpGetter = std::function<contracts::Result<platform::HttpAnswer>(const p
 // What a run looks at and writes through; the defaults are the real machine.
 struct Seams {
   const SystemFacts* facts = nullptr;  // RunningSystem() when null
-  ReportWriter write;                  // platform::WriteFile when empty
+  ReportWriter write;                  // platform::WriteReportFile when empty
   HttpGetter get;                      // platform::HttpGet when empty
 };
 
 // Checks, writes the report and returns the exit code. An empty `reportPath` means
 // "selfcheck-report.txt" beside the running executable, or in the working folder when the
-// executable's path is unknown. A report that cannot be written changes nothing: the code is
-// returned all the same. `strict` makes a missing manifest a failure rather than a warning.
+// executable's path is unknown. A report that cannot be written, or that is a link (refused),
+// changes nothing: the code is returned all the same. `strict` makes a missing manifest a failure
+// rather than a warning.
 int Run(bool strict, const std::string& reportPath);
 int Run(bool strict, const std::string& reportPath, const Seams& seams);
 

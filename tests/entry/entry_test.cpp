@@ -5,15 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.hpp"
-
 namespace talvex::entry {
 namespace {
 
 // Every run and effect the entry point may choose, recorded in order.
 class RecordedRun {
  public:
-  std::string programData = "C:\\ProgramData";
   std::vector<std::string> calls;
   std::string standardError;
 
@@ -23,15 +20,14 @@ class RecordedRun {
       calls.push_back(std::string("selfcheck strict=") + (strict ? "1" : "0") + " path=" + reportPath);
       return 11;
     };
-    m.driverCheck = [this](const std::string& reportPath, const std::string& mode) {
-      calls.push_back("drivercheck path=" + reportPath + " mode=" + mode);
+    m.driverCheck = [this](const std::string& mode) {
+      calls.push_back("drivercheck mode=" + mode);
       return 12;
     };
     m.windowProgram = [this] {
       calls.push_back("ui");
       return 13;
     };
-    m.environment = [this](std::string_view name) { return name == "ProgramData" ? programData : std::string(); };
     m.log = [this](std::string_view category, std::string_view text) {
       calls.push_back("log [" + std::string(category) + "] " + std::string(text));
     };
@@ -49,7 +45,6 @@ const std::string kLegalLog =
     "log [legal] TALVEX 仅可用于您拥有或经授权管理的设备与网络，使用者须遵守所在地法律法规，不得用于违法用途。";
 
 TEST(Main, LogsTheNoticeThenRunsTheChosenMode) {
-  const std::string driverReport = platform::JoinPath("C:\\ProgramData/TALVEX", "drivercheck-report.txt");
   struct Case {
     std::vector<std::string> arguments;
     int code;
@@ -60,13 +55,13 @@ TEST(Main, LogsTheNoticeThenRunsTheChosenMode) {
       {{"-selfcheck"}, 11, "selfcheck strict=1 path="},
       {{"-selfcheck", "-drivercheck"}, 11, "selfcheck strict=1 path="},
       {{"-drivercheck", "-selfcheck", "-drvmode=rulesonly"}, 11, "selfcheck strict=1 path="},
-      {{"-drivercheck"}, 12, "drivercheck path=" + driverReport + " mode=full"},
-      {{"-drivercheck", "-drvmode", "FULL"}, 12, "drivercheck path=" + driverReport + " mode=FULL"},
-      {{"--drvmode=unregister", "--drivercheck"}, 12, "drivercheck path=" + driverReport + " mode=unregister"},
+      {{"-drivercheck"}, 12, "drivercheck mode=full"},
+      {{"-drivercheck", "-drvmode", "FULL"}, 12, "drivercheck mode=FULL"},
+      {{"--drvmode=unregister", "--drivercheck"}, 12, "drivercheck mode=unregister"},
       {{"-drvmode=rulesonly"}, 13, "ui"},
       {{"-drvmode", "initonlyfree"}, 13, "ui"},
       {{"-selfcheck=false", "-drivercheck=false"}, 13, "ui"},
-      {{"-selfcheck=false", "-drivercheck"}, 12, "drivercheck path=" + driverReport + " mode=full"},
+      {{"-selfcheck=false", "-drivercheck"}, 12, "drivercheck mode=full"},
       {{"later", "-selfcheck"}, 13, "ui"},
   };
   for (const Case& c : cases) {
@@ -115,15 +110,6 @@ TEST(Main, NamesTheProgramAsItWasStarted) {
   RecordedRun bare;
   (void)Main(std::vector<std::string>{}, bare.modes());
   EXPECT_EQ(bare.calls, (std::vector<std::string>{kLegalLog, "ui"}));
-}
-
-TEST(DriverReportPath, LiesUnderProgramDataOrIsRelativeWithoutIt) {
-  EXPECT_EQ(driverReportPath("/data"), platform::JoinPath("/data/TALVEX", "drivercheck-report.txt"));
-  EXPECT_EQ(driverReportPath(""), platform::JoinPath("TALVEX", "drivercheck-report.txt"));
-  RecordedRun run;
-  run.programData = "";
-  EXPECT_EQ(run.run({"-drivercheck"}), 12);
-  EXPECT_EQ(run.calls.back(), "drivercheck path=" + platform::JoinPath("TALVEX", "drivercheck-report.txt") + " mode=full");
 }
 
 }  // namespace

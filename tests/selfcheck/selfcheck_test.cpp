@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "contracts/text.hpp"
@@ -231,12 +233,49 @@ TEST(Run, WritesTheReportFileThroughThePlatformByDefault) {
   EXPECT_TRUE(report.starts_with("TALVEX 3.3.0-win7 Win7 语义自检\n时间: ")) << report;
   EXPECT_NE(report.find("\n[PASS] 进程架构: " + kOwnArchitecture + "\n"), std::string::npos) << report;
   EXPECT_EQ(report.find('\r'), std::string::npos);
+}
 
-  // A folder that does not exist: nothing is written, the verdict stands.
-  facts.executable = folder.File("missing/TALVEX.exe");
-  facts.version = WindowsVersion(6, 0, 6000);
-  EXPECT_EQ(selfcheck::Run(true, "", {.facts = &facts, .get = tlsAnswer()}), 1);
-  EXPECT_FALSE(talvex::test::Exists(folder.File("missing/selfcheck-report.txt")));
+TEST(Run, KeepsTheVerdictWhenTheDefaultWriterCannotOrMustNotWrite) {
+  enum class Layout { kMissingFolder, kReportIsALink };
+  struct Case {
+    const char* name;
+    Layout layout;
+    bool failing;
+  };
+  const Case cases[] = {
+      {"a folder that does not exist, passing", Layout::kMissingFolder, false},
+      {"a folder that does not exist, failing", Layout::kMissingFolder, true},
+      // Someone planted the report's name as a link to a file of their choosing.
+      {"the report a link, passing", Layout::kReportIsALink, false},
+      {"the report a link, failing", Layout::kReportIsALink, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    talvex::test::TempFolder folder("selfcheck");
+    ScriptedFacts facts;
+    if (c.failing) facts.version = WindowsVersion(6, 0, 6000);
+    std::string report;
+    if (c.layout == Layout::kMissingFolder) {
+      facts.executable = folder.File("missing/TALVEX.exe");
+      report = folder.File("missing/selfcheck-report.txt");
+    } else {
+      facts.executable = folder.File("TALVEX.exe");
+      report = folder.File("selfcheck-report.txt");
+      talvex::test::WriteFile(folder.File("target.txt"), "someone else's file");
+      std::error_code linked;
+      std::filesystem::create_symlink(folder.path() / "target.txt", folder.path() / "selfcheck-report.txt", linked);
+      if (linked) {
+        GTEST_SKIP() << "this system cannot make a file symlink here: " << linked.message();
+      }
+    }
+    EXPECT_EQ(selfcheck::Run(true, "", {.facts = &facts, .get = tlsAnswer()}), c.failing ? 1 : 0);
+    if (c.layout == Layout::kMissingFolder) {
+      EXPECT_FALSE(talvex::test::Exists(report));
+    } else {
+      EXPECT_TRUE(std::filesystem::is_symlink(folder.path() / "selfcheck-report.txt"));
+      EXPECT_EQ(talvex::test::ReadFile(folder.File("target.txt")), "someone else's file");
+    }
+  }
 }
 
 }  // namespace

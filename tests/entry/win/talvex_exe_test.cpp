@@ -12,7 +12,9 @@
 #include <system_error>
 #include <vector>
 
+#include "nfapi/driver_files.hpp"
 #include "platform/child_process.hpp"
+#include "platform/environment.hpp"
 #include "support/free_port.hpp"
 #include "support/scoped_environment.hpp"
 #include "support/temp_folder.hpp"
@@ -54,6 +56,9 @@ class TalvexExe : public ::testing::Test {
   std::string program() const { return folder_.File("bin/TALVEX.exe"); }
   std::string log() const { return test::ReadFile(folder_.File("ProgramData/TALVEX/talvex.log")); }
   std::string selfcheckReport() const { return test::ReadFile(folder_.File("bin/selfcheck-report.txt")); }
+  std::string driverReport() const {
+    return test::ReadFile(folder_.File("ProgramData/TALVEX/drivercheck-report.txt"));
+  }
 
   test::TempFolder folder_{"talvex-exe"};
 
@@ -137,6 +142,41 @@ TEST_F(TalvexExe, WritesTheSystemCheckReportBesideTheProgram) {
     EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
   }
   EXPECT_EQ(report.find('\r'), std::string::npos);
+}
+
+struct DriverCheckCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  const char* script;  // the stand-in driver's
+  unsigned exitCode;
+  std::string reportEnd;
+};
+
+TEST_F(TalvexExe, WritesTheDriverCheckReportBelowProgramDataUpToTheLastStepReached) {
+  if (platform::EnvironmentVariable(nfapi::kStandinDriverVariable).empty()) {
+    GTEST_SKIP() << "TALVEX_TEST_STANDIN_DRIVER is not set: this build may not deploy its stand-in driver";
+  }
+  const DriverCheckCase cases[] = {
+      // "full" leaves the driver attached: nf_free is never called.
+      {"every step passes", {"-drivercheck"}, "", 0,
+       "[PASS] 收尾: 驱动自检流程结束\n" + std::string(60, '-') + "\n结果: PASS\n"},
+      // The report survives the crash it is there to show.
+      {"nf_free crashes", {"-drivercheck", "-drvmode", "initonlyfree"}, "nf_free crash\n",
+       static_cast<unsigned>(EXCEPTION_ACCESS_VIOLATION), "[PASS] 准备释放: 即将调用 nf_free\n"},
+  };
+  for (const DriverCheckCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::WriteFile(folder_.File("script.txt"), c.script);
+    const test::ScopedEnvironment script("TALVEX_NFAPI_STANDIN_SCRIPT", folder_.File("script.txt"));
+    const platform::ChildProcessResult result = run(c.arguments);
+    EXPECT_EQ(static_cast<unsigned>(result.exitCode), c.exitCode) << result.output;
+    const std::string report = driverReport();
+    EXPECT_TRUE(report.starts_with("TALVEX 数据面驱动自检\n")) << report;
+    EXPECT_NE(report.find("\n[PASS] 进程架构: amd64\n"), std::string::npos) << report;
+    ASSERT_GE(report.size(), c.reportEnd.size()) << report;
+    EXPECT_EQ(report.substr(report.size() - c.reportEnd.size()), c.reportEnd) << report;
+    EXPECT_FALSE(test::Exists(folder_.File("bin/selfcheck-report.txt")));
+  }
 }
 
 }  // namespace
