@@ -20,8 +20,8 @@
 # (200 with the body in TALVEX_TEST_TLS_FEED_BODY, set beforehand; "v: 3.3.0" without it).
 # Without openssl nothing is exported and a note goes to stderr, so tests can skip.
 #
-# Exit status: the command's; 1 when a server did not come up; 128+N on signal N. The servers are
-# stopped on every way out.
+# Exit status: the command's; 1 when a server did not come up; 128+N on signal N (scripts/
+# peer-wrapper.sh, which both wrappers share). The servers are stopped on every way out.
 set -euo pipefail
 
 OPENSSL=${TALVEX_OPENSSL:-$(command -v openssl || true)}
@@ -30,51 +30,9 @@ if [ $# -eq 0 ]; then
   exit 2
 fi
 
-workdir=$(mktemp -d "${TMPDIR:-/tmp}/talvex-tls-servers.XXXXXX")
-server_pids=()
-command_pid=""
-
-stop_servers() {
-  local pid
-  for pid in "${server_pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  for pid in "${server_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  server_pids=()
-  rm -rf "$workdir"
-}
-
-on_signal() {
-  local name=$1 number=$2
-  trap - "$name"
-  if [ -n "$command_pid" ]; then
-    kill -"$name" "$command_pid" 2>/dev/null || true
-    wait "$command_pid" 2>/dev/null || true
-  fi
-  exit $((128 + number))
-}
-
-trap stop_servers EXIT
-trap 'on_signal HUP 1' HUP
-trap 'on_signal INT 2' INT
-trap 'on_signal TERM 15' TERM
-
-if setpriv --pdeathsig TERM true 2>/dev/null; then
-  tie=(setpriv --pdeathsig TERM)
-else
-  tie=()
-fi
-
-accepts() {
-  (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
-}
-
-pick_port() {
-  local port
-  while :; do
-    port=$((20000 + RANDOM % 12000))
-    accepts "$port" || break
-  done
-  echo "$port"
-}
+WRAPPER_NAME=with-tls-servers
+source "$(dirname "${BASH_SOURCE[0]}")/peer-wrapper.sh"
+workdir=$peer_workdir
 
 run_quietly() {
   "$@" >"$workdir/openssl.log" 2>&1 || { cat "$workdir/openssl.log" >&2; exit 1; }
@@ -103,37 +61,15 @@ write_docs() {
   printf 'HTTP/1.1 200 OK\r\nContent-Length: %d\r\nConnection: close\r\n\r\n%s' "${#body}" "$body" >"$docs/feed"
 }
 
-port_lock="${TMPDIR:-/tmp}/talvex-test-nodes.lock"
-
-# start_server VARIABLE ARG...: s_server on a fresh port with the extra arguments; exports
-# https://localhost:<port>/ as VARIABLE once the port accepts.
+# start_server VARIABLE ARG...: s_server on a fresh port with the extra arguments, serving the docs
+# folder; exports https://localhost:<port>/ as VARIABLE once the port accepts.
 start_server() {
-  local variable=$1
+  local variable=$1 port_variable=${1}_PORT
   shift
-  local attempt port pid tick log="$workdir/$variable.log"
-  exec 9>>"$port_lock"
-  flock 9
-  for ((attempt = 1; attempt <= 5; attempt++)); do
-    port=$(pick_port)
-    (cd "$workdir/docs" && exec "${tie[@]}" "$OPENSSL" s_server -quiet -HTTP -accept "127.0.0.1:$port" \
-      -cert "$workdir/pki/server.pem" -key "$workdir/pki/server.key" "$@" </dev/null >"$log" 2>&1 9>&-) &
-    pid=$!
-    for ((tick = 0; tick < 50; tick++)); do
-      kill -0 "$pid" 2>/dev/null || break
-      if accepts "$port"; then
-        exec 9>&-
-        server_pids+=("$pid")
-        export "$variable=https://localhost:$port/"
-        return 0
-      fi
-      sleep 0.1
-    done
-    kill -TERM "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  echo "with-tls-servers: s_server for $variable did not come up; its output:" >&2
-  cat "$log" >&2 || true
-  exit 1
+  start_peer "s_server-$variable" "$port_variable" env -C "$workdir/docs" "$OPENSSL" s_server -quiet -HTTP \
+    -accept '127.0.0.1:{port}' -cert "$workdir/pki/server.pem" -key "$workdir/pki/server.key" "$@"
+  export "$variable=https://localhost:${!port_variable}/"
+  unset "$port_variable"
 }
 
 if [ -n "$OPENSSL" ] && [ -x "$OPENSSL" ]; then
@@ -150,9 +86,4 @@ else
   echo "with-tls-servers: openssl is not installed; no HTTPS servers" >&2
 fi
 
-"$@" <&0 &
-command_pid=$!
-rc=0
-wait "$command_pid" || rc=$?
-command_pid=""
-exit "$rc"
+run_command "$@"

@@ -7,36 +7,16 @@
 
 #include <vector>
 
+#include "platform/win/co_task_text.hpp"
 #include "platform/win/process_environment.hpp"
 #include "platform/win/wide_text.hpp"
 
 namespace talvex::store::detail {
 
-namespace {
-
 using platform::win::utf8;
 
-// Owns a text that the shell allocated.
-class CoTaskText {
- public:
-  CoTaskText() = default;
-  CoTaskText(const CoTaskText&) = delete;
-  CoTaskText& operator=(const CoTaskText&) = delete;
-  ~CoTaskText() {
-    // CoTaskMemFree function (combaseapi.h); also required when the call failed.
-    CoTaskMemFree(text_);
-  }
-  PWSTR* out() { return &text_; }
-  const wchar_t* get() const { return text_; }
-
- private:
-  PWSTR text_ = nullptr;
-};
-
-}  // namespace
-
 std::string OsDataDirectorySystem::LocalAppDataFolder() const {
-  CoTaskText path;
+  platform::win::CoTaskText path;
   // SHGetKnownFolderPath function (shlobj_core.h)
   if (FAILED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, path.out())) || path.get() == nullptr) {
     return {};
