@@ -1,6 +1,7 @@
 // The VM scans' seams: the portable defaults and the process-wide set.
 #include "vm/system.hpp"
 
+#include <thread>
 #include <utility>
 
 #include "platform/code_page.hpp"
@@ -24,6 +25,15 @@ System PortableSystem() {
   system.codePageToUtf8 = [](std::uint32_t codePage, std::string_view bytes) {
     return platform::CodePageToUtf8(codePage, bytes);
   };
+  system.isFolder = [](std::string_view path) { return !platform::FileExists(path) && platform::ListFolder(path).ok(); };
+  system.replaceFile = [](std::string_view path, std::string_view bytes) {
+    return platform::WriteFileAtomic(path, bytes, platform::Access::kDefault);
+  };
+  system.writeFile = [](std::string_view path, std::string_view bytes) { return platform::WriteFile(path, bytes); };
+  system.listInterfaces = [] { return platform::ListNetworkInterfaces(); };
+  system.arpLookup = [](std::string_view ipv4) { return platform::ArpLookup(ipv4); };
+  system.wallNow = [] { return contracts::Now(); };
+  system.sleep = [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); };
   return system;
 }
 
@@ -39,6 +49,13 @@ System Completed(System system) {
   if (!system.homeFolder) system.homeFolder = std::move(portable.homeFolder);
   if (!system.now) system.now = std::move(portable.now);
   if (!system.codePageToUtf8) system.codePageToUtf8 = std::move(portable.codePageToUtf8);
+  if (!system.isFolder) system.isFolder = std::move(portable.isFolder);
+  if (!system.replaceFile) system.replaceFile = std::move(portable.replaceFile);
+  if (!system.writeFile) system.writeFile = std::move(portable.writeFile);
+  if (!system.listInterfaces) system.listInterfaces = std::move(portable.listInterfaces);
+  if (!system.arpLookup) system.arpLookup = std::move(portable.arpLookup);
+  if (!system.wallNow) system.wallNow = std::move(portable.wallNow);
+  if (!system.sleep) system.sleep = std::move(portable.sleep);
   return system;
 }
 

@@ -6,6 +6,8 @@
 #include <exception>
 
 #include "contracts/error.hpp"
+#include "contracts/text.hpp"
+#include "platform/system_tools.hpp"
 #include "vm/errors.hpp"
 
 namespace talvex::vm {
@@ -52,6 +54,17 @@ constexpr std::array<std::string_view, 2> kVirtualBoxFolders = {
 };
 
 }  // namespace
+
+std::string toolFailureText(const platform::ChildProcessResult& run) {
+  std::string_view output = contracts::TrimSpace(run.output);
+  if (!output.empty()) return std::string(output);
+  return run.status.ok() ? std::string() : run.status.error().message();
+}
+
+std::string systemTool(const System& system, std::string_view fileName) {
+  if (system.systemToolFolder.empty()) return std::string(fileName);
+  return platform::SystemToolPath(system.systemToolFolder, fileName);
+}
 
 platform::ChildProcessResult runTool(const System& system, const std::string& program,
                                      const std::vector<std::string>& arguments) {

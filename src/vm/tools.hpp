@@ -21,6 +21,14 @@ inline constexpr std::chrono::milliseconds kToolTimeLimit{8000};
 platform::ChildProcessResult runTool(const System& system, const std::string& program,
                                      const std::vector<std::string>& arguments);
 
+// What a failed tool step reports: the tool's trimmed output, or the run's own error when it printed
+// nothing.
+std::string toolFailureText(const platform::ChildProcessResult& run);
+
+// The system tool `fileName` ("netsh.exe", "sc.exe") by full path in the seams' systemToolFolder, or
+// by bare name when that is empty.
+std::string systemTool(const System& system, std::string_view fileName);
+
 // The full path of VMware's tool `fileName` ("vmrun.exe"): the InstallPath of Workstation, then of
 // Player, then the four fixed install folders; the first that holds the file. "" when none does.
 std::string vmwareTool(const System& system, std::string_view fileName);

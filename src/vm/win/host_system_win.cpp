@@ -26,6 +26,7 @@ System HostSystem() {
   // A system that cannot name its Windows folder keeps the bare name.
   if (std::string folder = platform::SystemToolFolder(); !folder.empty()) {
     system.powershellPath = platform::SystemToolPath(folder, "powershell.exe");
+    system.systemToolFolder = folder;
   }
   return system;
 }
