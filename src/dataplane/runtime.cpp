@@ -16,13 +16,13 @@
 #include <asio/use_awaitable.hpp>
 
 #include "contracts/format.hpp"
+#include "contracts/net/accept_backoff.hpp"
 #include "contracts/net/keep_alive.hpp"
 #include "contracts/net/tcp_stream.hpp"
 #include "contracts/scope_exit.hpp"
 #include "crash/asio_guard.hpp"
 #include "crash/crash.hpp"
 #include "crash/sites.hpp"
-#include "dataplane/detail/accept_backoff.hpp"
 #include "dataplane/detail/connect_decision.hpp"
 #include "dataplane/detail/runtime_impl.hpp"
 #include "dataplane/dialer/relay_pump.hpp"
@@ -337,7 +337,7 @@ std::int32_t RuntimeImpl::tcpClosed(std::uint64_t endpoint, nfapi::ConnectionRec
 asio::awaitable<void> RuntimeImpl::acceptLoop() {
   // The task ends on every way out, so that Close's wait sees it go.
   ScopeExit ended([this] { taskEnded(); });
-  AcceptBackoff backoff;
+  contracts::AcceptBackoff backoff;
   while (active_) {
     auto [ec, socket] = co_await acceptor_.async_accept(asio::experimental::as_tuple(asio::use_awaitable));
     if (ec) {

@@ -1,7 +1,7 @@
 // The accept loop's pause after failed accepts.
-#include "dataplane/detail/accept_backoff.hpp"
+#include "contracts/net/accept_backoff.hpp"
 
-namespace talvex::dataplane {
+namespace talvex::contracts {
 namespace {
 
 constexpr std::chrono::milliseconds kFirstPause{5};
@@ -18,4 +18,4 @@ std::chrono::milliseconds AcceptBackoff::Failed() {
   return wait_;
 }
 
-}  // namespace talvex::dataplane
+}  // namespace talvex::contracts

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-namespace talvex::dataplane {
+namespace talvex::contracts {
 
 // The pauses run 5, 10, 20, 40, 80, 160, 320, 640 ms over a run of failures, doubling while below
 // 1 s, and then stay at 1,280 ms. A successful accept (or a quiet time out) ends the run.
@@ -19,4 +19,4 @@ class AcceptBackoff {
   std::chrono::milliseconds wait_{0};
 };
 
-}  // namespace talvex::dataplane
+}  // namespace talvex::contracts

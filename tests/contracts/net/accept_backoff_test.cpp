@@ -1,12 +1,12 @@
 // The accept loop's pauses over runs of failed accepts.
-#include "dataplane/detail/accept_backoff.hpp"
+#include "contracts/net/accept_backoff.hpp"
 
 #include <chrono>
 #include <string>
 
 #include <gtest/gtest.h>
 
-namespace talvex::dataplane {
+namespace talvex::contracts {
 namespace {
 
 using std::chrono::milliseconds;
@@ -39,4 +39,4 @@ TEST(AcceptBackoff, DoublesFrom5msToA1280msCeilingAndStartsOverAfterASuccess) {
 }
 
 }  // namespace
-}  // namespace talvex::dataplane
+}  // namespace talvex::contracts
