@@ -27,4 +27,34 @@ inline constexpr std::string_view kTcpNoNodeFormat = "虚拟机网关：VM %s �
 inline constexpr std::string_view kRedirectFailedPrefix = "重定向注入失败: ";
 inline constexpr std::string_view kReplyFailedPrefix = "回程注入失败: ";
 
+// The TCP relay's breaker, the DNS proxy and the readiness probe.
+inline constexpr std::string_view kRelayNoRouteFormat = "虚拟机 %s 没有可用节点，连接已丢弃";
+inline constexpr std::string_view kRelayDialFailedFormat = "虚拟机 %s → %s:%d 经节点失败：%v";
+inline constexpr std::string_view kBreakerOpenFormat = "经节点连续失败 %d 次，熔断 %s（冷却后自动重试）";
+inline constexpr std::string_view kDNSTCPLengthFormat = "DNS over TCP 应答长度异常: %d";
+inline constexpr std::string_view kDNSRemoteFailedFormat = "DNS 远端解析（经节点 → %s）失败：%v";
+inline constexpr std::string_view kProbeNotRunning = "网关未运行";
+inline constexpr std::string_view kProbeDNSFailedPrefix = "DNS 中继探测失败：";
+inline constexpr std::string_view kProbeNoRoute = "DNS 正常，但没有可用节点，无法验证上游";
+inline constexpr std::string_view kProbeUpstreamFailedPrefix = "上游贯通失败：";
+inline constexpr std::string_view kProbeOKFormat = "DNS 解析 + 节点贯通成功（%s:443）";
+inline constexpr std::string_view kProbeDNSIDMismatch = "DNS 响应 ID 不匹配";
+inline constexpr std::string_view kProbeNoARecord = "DNS 响应不含 A 记录";
+inline constexpr std::string_view kProbeCountersSeparator = "；打点：";
+inline constexpr std::string_view kProbeNoTrafficAdvice = "（缺少真实 VM 流量证据，请在虚拟机内打开网页后重试）";
+inline constexpr std::string_view kProbePlannedIPAdvice =
+    "虚拟机的包已到达网关，但其 IP 不是规划 IP（DHCP 预约未生效），流量被防泄漏丢弃。请将该虚拟机完全关机再开机"
+    "（或在 VM 内执行 ipconfig /release 和 ipconfig /renew）；若仍无网络，请检查该 VM 的网卡是否挂在我们指定的 VMnet 上；";
+// The counters' long text (the diagnostic line, after kDiagLinePrefix) and short text.
+inline constexpr std::string_view kDiagLinePrefix = "打点：";
+inline constexpr std::string_view kDiagLongFormat =
+    "回注=NETWORK/inbound(IfIdx=%d) 收包=%d（首包IfIdx=%d Direction=%d） FWD层=%s 转发=%s FWD入=%d 出=%d 丢弃=%d "
+    "VM出站=%d TCP重定向=%d（注入成功=%d 失败=%d 无节点=%d） TCP回程=%d（注入成功=%d 失败=%d） 接受=%d NAT未命中=%d "
+    "DNS查询=%d DNS中继收包=%d DNS已服务=%d DNS失败=%d 建连=%d 目标失败=%d 非DNS UDP丢弃=%d VM字节↑=%d ↓=%d "
+    "经节点字节↑=%d ↓=%d";
+inline constexpr std::string_view kDiagFwdEnabled = "已启用";
+inline constexpr std::string_view kDiagFwdDisabled = "未启用";
+inline constexpr std::string_view kDiagShortFormat =
+    "FWD入 %d / TCP重定向 %d / 接受 %d / 建连 %d / 目标失败 %d / DNS %d / 无节点 %d / 经节点↑%s ↓%s";
+
 }  // namespace talvex::vmgw
