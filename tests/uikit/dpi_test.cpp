@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "uikit/font.hpp"
+
 namespace talvex::uikit {
 namespace {
 
@@ -29,6 +31,16 @@ TEST(ScaleForDpi, RoundsHalvesAwayFromZero) {
 TEST(ScaleForDpi, ScalesEverySideOfSizesAndMargins) {
   EXPECT_EQ(ScaleForDpi(Size{20, 10}, 120), (Size{25, 13}));
   EXPECT_EQ(ScaleForDpi(Margins{1, 2, 3, 5}, 144), (Margins{2, 3, 5, 8}));
+}
+
+TEST(FontHeightForDpi, GivesTheNegativeCharacterHeightRoundedHalfUp) {
+  EXPECT_EQ(FontHeightForDpi(9, 96), -12);
+  EXPECT_EQ(FontHeightForDpi(9, 120), -15);
+  EXPECT_EQ(FontHeightForDpi(9, 144), -18);
+  EXPECT_EQ(FontHeightForDpi(15, 120), -25);  // 25.0
+  EXPECT_EQ(FontHeightForDpi(11, 120), -18);  // 18.33
+  EXPECT_EQ(FontHeightForDpi(10, 108), -15);  // 15.0
+  EXPECT_EQ(FontHeightForDpi(1, 108), -2);    // 1.5
 }
 
 }  // namespace
