@@ -44,6 +44,10 @@ class Application {
   // message (posted again, so the outer loop ends as well) or until a failure is pending.
   void runNested(const std::function<bool()>& finished);
 
+  // True once a failure was kept on this thread, rethrown or not: queues run nothing more, as
+  // whatever they would touch may be half-changed.
+  bool failed() const { return failed_; }
+
   // The Application of the calling thread, or none.
   static Application* current() noexcept;
 
@@ -54,6 +58,7 @@ class Application {
   ApplicationInfo info_;
   std::vector<std::wstring> classes_;
   std::exception_ptr failure_;
+  bool failed_ = false;
 };
 
 }  // namespace talvex::uikit

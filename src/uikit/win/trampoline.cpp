@@ -11,6 +11,7 @@ void KeepFailure(std::exception_ptr failure) noexcept {
   if (application == nullptr) std::terminate();
   if (application->failure_ != nullptr) return;
   application->failure_ = std::move(failure);
+  application->failed_ = true;
   // PostQuitMessage function (winuser.h): every loop of the thread sees WM_QUIT next.
   PostQuitMessage(0);
 }
