@@ -232,6 +232,7 @@ std::string SaveScreenshot(HWND window, std::string_view name) {
   const Image image = CaptureClient(window);
   const std::string base = std::string(name) + "-" + std::to_string(ScreenDpi()) + "dpi";
   const std::wstring folder = dosPath(TALVEX_SCREENSHOT_DIR);
+  if (!folder.empty()) DeleteFileW((folder + L"\\" + std::wstring(base.begin(), base.end()) + L".png").c_str());
   const std::wstring convert = dosPath(TALVEX_HOST_CONVERT);
   if (folder.empty() || convert.empty() || image.pixels.empty()) {
     std::fprintf(stderr, "screenshot %s not saved: needs Wine, the host's ImageMagick and a window\n", base.c_str());
@@ -245,9 +246,14 @@ std::string SaveScreenshot(HWND window, std::string_view name) {
     for (const Rgb& p : image.pixels) {
       out.put(static_cast<char>(p.red)).put(static_cast<char>(p.green)).put(static_cast<char>(p.blue));
     }
+    if (!out.good()) {
+      std::fprintf(stderr, "screenshot %s not saved: the image could not be written\n", base.c_str());
+      return {};
+    }
   }
-  // The host program gets its command line as argv, unconverted: names relative to its working folder.
-  const std::string command = "convert " + base + ".ppm " + base + ".png";
+  // The host program gets its command line as argv, unconverted: host paths.
+  const std::string hostBase = std::string(TALVEX_SCREENSHOT_DIR) + "/" + base;
+  const std::string command = "convert " + hostBase + ".ppm " + hostBase + ".png";
   std::wstring commandLine(command.begin(), command.end());
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -258,14 +264,20 @@ std::string SaveScreenshot(HWND window, std::string_view name) {
                  GetLastError());
     return {};
   }
-  WaitForSingleObject(process.hProcess, 30000);
-  DWORD exitCode = 1;
-  GetExitCodeProcess(process.hProcess, &exitCode);
+  // Wine hands back a process that ends before the host program does: wait for the picture itself.
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
+  const std::wstring png = folder + L"\\" + std::wstring(base.begin(), base.end()) + L".png";
+  const auto written = [&] {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    return GetFileAttributesExW(png.c_str(), GetFileExInfoStandard, &data) && data.nFileSizeLow > 0;
+  };
+  const auto end = Clock::now() + 30s;
+  while (!written() && Clock::now() < end) Sleep(50);
+  Sleep(200);  // convert may still be writing the last bytes
   DeleteFileW(ppm.c_str());
-  if (exitCode != 0) {
-    std::fprintf(stderr, "screenshot %s not saved: convert ended with %lu\n", base.c_str(), exitCode);
+  if (!written()) {
+    std::fprintf(stderr, "screenshot %s not saved: convert wrote no picture\n", base.c_str());
     return {};
   }
   return std::string(TALVEX_SCREENSHOT_DIR) + "/" + base + ".png";
