@@ -34,6 +34,11 @@ wine_tests() {
     "$2" cmd /c exit </dev/null >/dev/null 2>&1 || true
     ctest --preset win64 -j "$3" --timeout 600' wine-session "$WINESERVER" "$WINE64" "$JOBS" || rc=$?
   "$WINESERVER" -k || true
+  # The GUI tests at other DPIs ran in prefixes of their own (scripts/with-dpi.sh), each with its server.
+  local prefix
+  for prefix in build/wineprefix-*dpi; do
+    [ -d "$prefix" ] && WINEPREFIX=$TALVEX_ROOT/$prefix "$WINESERVER" -k 2>/dev/null || true
+  done
   return $rc
 }
 
