@@ -18,6 +18,7 @@
 #include "vmgw/start_seams.hpp"
 #include "vmgw/wd_api.hpp"
 #include "vmgw/win/standin_control.hpp"
+#include "vmgw/detail/windivert_files.hpp"
 #include "vmgw/win/test_folders.hpp"
 #include "vmgw/win/windivert_assets.hpp"
 
@@ -26,8 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::TestFolders;
-
-const std::vector<std::string> kFiles = {"WinDivert.dll", "WinDivert32.sys", "WinDivert64.sys"};
 
 // The gateway's network filter for the loopback "VM network" 127.0.0.0/24 behind 127.0.0.1.
 std::string loopbackNetworkFilter() { return networkFilter({127, 0, 0}, {127, 0, 0, 1}, 7780, 53); }
@@ -179,7 +178,7 @@ TEST(SystemDiverterProvider, HoldsTheFilesUntilTheFirstOpenHasReturned) {
     std::future<contracts::Result<DivertHandle>> opened =
         std::async(std::launch::async, [&] { return api.openHandleAtLayer(loopbackNetworkFilter(), kLayerNetwork); });
     while (standin.heldOpens() == 0) std::this_thread::sleep_for(1ms);
-    for (const std::string& name : kFiles) {
+    for (const std::string_view name : detail::kWinDivertFileNames) {
       EXPECT_FALSE(testing::writable(folder / name)) << name;
       EXPECT_FALSE(testing::deletable(folder / name)) << name;
     }
@@ -203,13 +202,13 @@ TEST(SystemDiverterProvider, ReplacesPlantedFilesBeforeLoading) {
   TestFolders folders;
   std::filesystem::create_directories(folders.programData());
   // Someone else's DLL of the same size: it must not be what gets loaded.
-  const auto embedded = EmbeddedWinDivertAssets()("WinDivert.dll");
-  ASSERT_TRUE(embedded.ok()) << embedded.error().message();
-  std::string planted(embedded->size(), 'X');
+  const auto embeddedDll = EmbeddedWinDivertAssets()("WinDivert.dll");
+  ASSERT_TRUE(embeddedDll.ok()) << embeddedDll.error().message();
+  std::string planted(embeddedDll->size(), 'X');
   test::WriteFile(test::Utf8Of(folders.programData() / "WinDivert.dll"), planted);
   contracts::Result<std::shared_ptr<Diverter>> diverter = SystemDiverterProvider()();
   ASSERT_TRUE(diverter.ok()) << diverter.error().message();
-  EXPECT_EQ(testing::fileBytes(folders.programData() / "WinDivert.dll"), *embedded);
+  EXPECT_EQ(testing::fileBytes(folders.programData() / "WinDivert.dll"), *embeddedDll);
 }
 
 // EnsureAssets over the embedded files with the DLL replaced by `dll`.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "vmgw/detail/windivert_files.hpp"
 #include "vmgw/win/test_folders.hpp"
 
 namespace talvex::vmgw {
@@ -18,22 +19,20 @@ namespace {
 using testing::fileBytes;
 using testing::TestFolders;
 
-const std::vector<std::string> kFiles = {"WinDivert.dll", "WinDivert32.sys", "WinDivert64.sys"};
-
-std::vector<std::uint8_t> embedded(const std::string& name) {
+std::vector<std::uint8_t> embedded(std::string_view name) {
   auto bytes = EmbeddedWinDivertAssets()(name);
   EXPECT_TRUE(bytes.ok()) << bytes.error().message();
   return bytes ? *bytes : std::vector<std::uint8_t>{};
 }
 
 void expectAllWritten(const std::filesystem::path& folder) {
-  for (const std::string& name : kFiles) {
+  for (const std::string_view name : detail::kWinDivertFileNames) {
     EXPECT_EQ(fileBytes(folder / name), embedded(name)) << (folder / name).string();
   }
 }
 
 TEST(EmbeddedWinDivertAssets, CarriesAllThreeFiles) {
-  for (const std::string& name : kFiles) {
+  for (const std::string_view name : detail::kWinDivertFileNames) {
     EXPECT_FALSE(embedded(name).empty()) << name;
   }
   // Without the real DLL in src/vmgw/assets/ the build embeds the stand-in, a PE image.
@@ -65,7 +64,9 @@ TEST_P(EnsureAssetsCandidates, WritesIntoTheFirstFolderWhoseVariableIsSet) {
   EXPECT_EQ(assets->held.size(), 3u);
   expectAllWritten(want[c.expected]);
   for (int other = 0; other < 3; ++other) {
-    if (other != c.expected) EXPECT_FALSE(std::filesystem::exists(want[other])) << want[other].string();
+    if (other != c.expected) {
+      EXPECT_FALSE(std::filesystem::exists(want[other])) << want[other].string();
+    }
   }
 }
 
@@ -138,10 +139,10 @@ TEST(EnsureAssets, NamesTheEmbeddedFileThatCannotBeRead) {
   EXPECT_EQ(assets.error().message(), "读取内嵌资产 WinDivert32.sys 失败: 没有这个资源");
 }
 
-class EnsureAssetsReplaces : public ::testing::TestWithParam<std::string> {};
+class EnsureAssetsReplaces : public ::testing::TestWithParam<std::string_view> {};
 
 TEST_P(EnsureAssetsReplaces, AFileOfTheSameSizeButOtherBytes) {
-  const std::string& name = GetParam();
+  const std::string_view name = GetParam();
   TestFolders folders;
   std::filesystem::create_directories(folders.programData());
   std::vector<std::uint8_t> planted = embedded(name);
@@ -157,9 +158,9 @@ TEST_P(EnsureAssetsReplaces, AFileOfTheSameSizeButOtherBytes) {
   expectAllWritten(folders.programData());
 }
 
-INSTANTIATE_TEST_SUITE_P(EachFile, EnsureAssetsReplaces, ::testing::ValuesIn(kFiles),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                           std::string name = info.param;
+INSTANTIATE_TEST_SUITE_P(EachFile, EnsureAssetsReplaces, ::testing::ValuesIn(detail::kWinDivertFileNames),
+                         [](const ::testing::TestParamInfo<std::string_view>& info) {
+                           std::string name(info.param);
                            for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                            return name;
                          });
@@ -180,11 +181,11 @@ TEST(EnsureAssets, KeepsIdenticalFilesAsTheyAre) {
     ASSERT_TRUE(first.ok()) << first.error().message();
   }
   std::vector<std::filesystem::file_time_type> written;
-  for (const std::string& name : kFiles) written.push_back(std::filesystem::last_write_time(folders.programData() / name));
+  for (const std::string_view name : detail::kWinDivertFileNames) written.push_back(std::filesystem::last_write_time(folders.programData() / name));
   contracts::Result<ExtractedAssets> second = EnsureAssets();
   ASSERT_TRUE(second.ok()) << second.error().message();
-  for (std::size_t i = 0; i < kFiles.size(); ++i) {
-    EXPECT_EQ(std::filesystem::last_write_time(folders.programData() / kFiles[i]), written[i]) << kFiles[i];
+  for (std::size_t i = 0; i < detail::kWinDivertFileNames.size(); ++i) {
+    EXPECT_EQ(std::filesystem::last_write_time(folders.programData() / detail::kWinDivertFileNames[i]), written[i]) << detail::kWinDivertFileNames[i];
   }
 }
 
@@ -193,14 +194,14 @@ TEST(EnsureAssets, HoldsTheFilesAgainstWritersAndDeletersUntilReleased) {
   {
     contracts::Result<ExtractedAssets> assets = EnsureAssets();
     ASSERT_TRUE(assets.ok()) << assets.error().message();
-    for (const std::string& name : kFiles) {
+    for (const std::string_view name : detail::kWinDivertFileNames) {
       EXPECT_FALSE(testing::writable(folders.programData() / name)) << name;
       EXPECT_FALSE(testing::deletable(folders.programData() / name)) << name;
     }
     // Readers, the DLL loader among them, still get in.
     expectAllWritten(folders.programData());
   }
-  for (const std::string& name : kFiles) {
+  for (const std::string_view name : detail::kWinDivertFileNames) {
     EXPECT_TRUE(testing::writable(folders.programData() / name)) << name;
     EXPECT_TRUE(testing::deletable(folders.programData() / name)) << name;
   }

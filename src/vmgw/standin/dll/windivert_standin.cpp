@@ -55,12 +55,15 @@ void count(const char* function) {
   ++s.calls[function];
 }
 
+// Any object of this DLL's, to find the module by.
+constexpr char kModuleAnchor = 0;
+
 // The driver file the real DLL installs its service from: beside the DLL, of the kernel's width.
 std::wstring driverFilePath() {
   HMODULE self = nullptr;
   // GetModuleHandleExW function (libloaderapi.h): the module that holds this function.
   GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&driverFilePath), &self);
+                     reinterpret_cast<LPCWSTR>(&kModuleAnchor), &self);
   wchar_t path[MAX_PATH] = {};
   // GetModuleFileNameW function (libloaderapi.h)
   const DWORD length = GetModuleFileNameW(self, path, MAX_PATH);
