@@ -13,6 +13,15 @@ inline constexpr std::string_view kRecvBufferInvalidFormat = "WinDivertRecv 缓�
 inline constexpr std::string_view kRecvFailed = "WinDivertRecv 失败";
 inline constexpr std::string_view kSendFailed = "WinDivertSend 失败";
 
+// The WinDivert files written out and the DLL bound (EnsureAssets, loadWinDivert). %s names the
+// file or the procedure, %w the cause.
+inline constexpr std::string_view kCreateAssetFolderFailedFormat = "创建 WinDivert 释放目录失败: %w";
+inline constexpr std::string_view kReadAssetFailedFormat = "读取内嵌资产 %s 失败: %w";
+inline constexpr std::string_view kWriteAssetFailedFormat = "释放 %s 失败: %w";
+inline constexpr std::string_view kProcedureMissingFormat = "WinDivert 接口 %s 不可用: %w";
+// The cause when a file read back after it was written holds other bytes (someone raced the write).
+inline constexpr std::string_view kAssetChangedAfterWrite = "写入后内容不一致";
+
 // What the test-only set-up checks, as the gateway's start does.
 inline constexpr std::string_view kGatewayIPInvalidFormat = "网关 IP 无效: %q";
 inline constexpr std::string_view kSubnetInvalidFormat = "虚拟机网段无效: %q";

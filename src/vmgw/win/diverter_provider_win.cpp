@@ -1,14 +1,25 @@
-// The WinDivert DLL written out and bound on first use.
-// Placeholder until the binding lands: every start fails with this text.
+// The WinDivert DLL written out and bound at every start.
 #include "vmgw/start_seams.hpp"
 
-#include "contracts/error.hpp"
+#include <utility>
+
+#include "vmgw/win/windivert_api.hpp"
+#include "vmgw/win/windivert_assets.hpp"
 
 namespace talvex::vmgw {
 
 DiverterProvider SystemDiverterProvider() {
   return []() -> contracts::Result<std::shared_ptr<Diverter>> {
-    return contracts::Error("WinDivert binding not built");
+    contracts::Result<ExtractedAssets> assets = EnsureAssets();
+    if (!assets) {
+      return assets.error();
+    }
+    contracts::Result<std::shared_ptr<WinDivertDiverter>> diverter = loadWinDivert(assets->dllPath);
+    if (!diverter) {
+      return diverter.error();
+    }
+    (*diverter)->HoldUntilFirstOpen(std::move(assets->held));
+    return std::shared_ptr<Diverter>(std::move(*diverter));
   };
 }
 
