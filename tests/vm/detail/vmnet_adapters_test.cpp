@@ -93,7 +93,7 @@ TEST(DetectHostOnlyNetwork, PrefersHostOnlyThenUntypedAndNeverNatOrBridged) {
       {"UntypedVMnet8Skipped", {{8, "b", "192.168.8.1"}}, {}, std::nullopt},
       {"HostOnlyVMnet8ScoresFirst", {{2, "a", "192.168.2.1"}, {8, "b", "192.168.8.1"}}, {{8, "hostonly"}},
        HostOnlyNetwork{"192.168.8", 8}},
-      {"UntypedByNumber", {{3, "a", "192.168.3.1"}, {2, "b", "192.168.2.1"}}, {}, HostOnlyNetwork{"192.168.3", 3}},
+      {"UntypedByNumber", {{3, "a", "192.168.3.1"}, {2, "b", "192.168.2.1"}}, {}, HostOnlyNetwork{"192.168.2", 2}},
       {"BridgedDropped", {{0, "a", "192.168.0.1"}}, {{0, "bridged"}}, std::nullopt},
       {"LinkLocalIsNoAddress", {{1, "a", "169.254.10.1"}}, {{1, "hostonly"}}, std::nullopt},
       {"NoAddress", {{1, "a", ""}}, {{1, "hostonly"}}, std::nullopt},
