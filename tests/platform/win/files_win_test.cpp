@@ -16,6 +16,11 @@ namespace {
 using test::Exists;
 using test::TempFolder;
 
+bool runsUnderWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 TEST(WriteFileAtomicWin, SwapsAnExistingFilesContent) {
   TempFolder folder;
   const std::string path = folder.File("vmnetdhcp.conf");
@@ -27,6 +32,7 @@ TEST(WriteFileAtomicWin, SwapsAnExistingFilesContent) {
 }
 
 TEST(WriteFileAtomicWin, KeepsTheReplacedFilesAttributes) {
+  if (runsUnderWine()) GTEST_SKIP() << "Wine's ReplaceFileW swaps the content but does not carry the attributes over";
   TempFolder folder;
   const std::string path = folder.File("kept.conf");
   test::WriteFile(path, "old");
