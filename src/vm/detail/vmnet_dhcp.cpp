@@ -87,16 +87,30 @@ std::optional<SubnetBlock> blockLineAt(std::string_view text, std::size_t at) {
   return block;
 }
 
-std::size_t matchingBrace(std::string_view text, std::size_t openBrace) {
-  int depth = 1;
-  for (std::size_t at = openBrace + 1; at < text.size(); ++at) {
-    if (text[at] == '{') {
+// Every block's closing brace in one pass: the count from a block's "{" is the running count less
+// the one before that brace, so the "}" that brings the running count back to it closes the block.
+void closeBlocks(std::string_view text, std::vector<SubnetBlock>& blocks) {
+  if (blocks.empty()) return;
+  struct Open {
+    std::size_t block;
+    long long depthBefore;
+  };
+  std::vector<Open> open;
+  long long depth = 0;
+  std::size_t nextBlock = 0;
+  for (std::size_t at = blocks.front().openBrace; at < text.size(); ++at) {
+    if (nextBlock < blocks.size() && at == blocks[nextBlock].openBrace) {
+      open.push_back({nextBlock++, depth++});
+    } else if (text[at] == '{') {
       ++depth;
-    } else if (text[at] == '}' && --depth == 0) {
-      return at;
+    } else if (text[at] == '}') {
+      --depth;
+      if (!open.empty() && open.back().depthBefore == depth) {
+        blocks[open.back().block].closeBrace = at;
+        open.pop_back();
+      }
     }
   }
-  return std::string_view::npos;
 }
 
 std::optional<int> serviceState(std::string_view queryOutput) {
@@ -156,16 +170,20 @@ std::vector<SubnetBlock> subnetBlocks(std::string_view text) {
   std::vector<SubnetBlock> blocks;
   std::size_t lineStart = 0;
   while (lineStart <= text.size()) {
-    std::size_t next = text.find('\n', lineStart);
-    if (auto block = blockLineAt(text, lineStart)) {
-      block->closeBrace = matchingBrace(text, block->openBrace);
+    // ^\s* may cross blank lines: every line start up to `at` leads to the same attempt.
+    std::size_t at = lineStart;
+    while (at < text.size() && contracts::IsRegexSpace(text[at])) ++at;
+    std::size_t resume = at;
+    if (auto block = blockLineAt(text, at)) {
       blocks.push_back(*block);
       // Matches do not overlap: the next one starts on a line after this one's "{".
-      next = text.find('\n', block->openBrace);
+      resume = block->openBrace;
     }
+    const std::size_t next = text.find('\n', resume);
     if (next == std::string_view::npos) break;
     lineStart = next + 1;
   }
+  closeBlocks(text, blocks);
   return blocks;
 }
 
