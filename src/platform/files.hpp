@@ -65,8 +65,7 @@ contracts::Status AppendFile(std::string_view path, std::string_view bytes);
 // Moves `from` onto `to`, replacing `to` in one step, and returns only once the move itself is on the
 // disk (write-through), so that after a power loss `to` holds either its old or its new content.
 // On Windows an existing `to` is swapped with ReplaceFileW instead, so it keeps its access list and
-// attributes (its old content set aside under "<to>.replaced" while the swap runs, and deleted
-// after it); when the swap fails `to` is as it was. Fails with "rename <from> <to>: <reason>".
+// attributes; when the swap fails `to` is as it was. Fails with "rename <from> <to>: <reason>".
 contracts::Status MoveFileOnto(std::string_view from, std::string_view to);
 
 // Replaces a file's content so that a crash or power loss at any moment leaves either the old or the

@@ -113,25 +113,16 @@ contracts::Status MoveFileOnto(std::string_view from, std::string_view to) {
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     // ReplaceFileW function (winbase.h): an existing file keeps its access list, attributes and
     // streams, which a move would replace with the new file's (another product's file edited by us
-    // stays readable by that product's service). The old file is set aside under a name of its own
-    // so that a swap failing half-way can be undone.
-    const std::wstring aside = target + L".replaced";
-    (void)DeleteFileW(aside.c_str());
-    if (ReplaceFileW(target.c_str(), source.c_str(), aside.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                     nullptr)) {
-      (void)DeleteFileW(aside.c_str());
+    // stays readable by that product's service). Without a backup name the old file never leaves
+    // its name: the swap is one rename, and a failed one leaves both files as they were.
+    if (ReplaceFileW(target.c_str(), source.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
       // ReplaceFileW cannot write through; flushing the file puts its new content on the disk.
       OwnedHandle replaced(CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
       if (replaced.valid()) (void)FlushFileBuffers(replaced.get());
       return {};
     }
-    const std::uint32_t code = lastError();
-    // Only here is the old file no longer under its name: it is under the aside name, put it back.
-    if (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
-      (void)MoveFileExW(aside.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    }
-    return PathError("rename", paths, code);
+    return PathError("rename", paths, lastError());
   }
   // MoveFileExW function (winbase.h): with write-through the call returns only after the move is
   // on the disk.
