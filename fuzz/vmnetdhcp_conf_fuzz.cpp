@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vm/detail/dhcp_options.hpp"
+#include "vm/detail/dhcp_reservation.hpp"
 #include "vm/detail/vmnet_adapters.hpp"
 #include "vm/detail/vmnet_dhcp.hpp"
 
@@ -39,9 +40,14 @@ void checkGatewayEdit(std::string_view text, const std::string& gateway) {
   if (again.changed || again.text != edit.text) __builtin_trap();  // the second edit changed the file
 }
 
-// Where the guests' reservation editor joins: the same text, the same rule (applied twice, the
-// second changes nothing).
-void checkReservationEdit(std::string_view) {}
+// The guests' reservation editor, by the same rule: applied twice, the second changes nothing.
+void checkReservationEdit(std::string_view text) {
+  const std::string mac = normalizeDhcpMac("00:50:56:2A:00:05");
+  const ReservationEdit edit = editReservation(text, mac, "192.168.170.5");
+  if (!edit.changed) return;
+  const ReservationEdit again = editReservation(edit.text, mac, "192.168.170.5");
+  if (again.changed) __builtin_trap();
+}
 
 }  // namespace
 
