@@ -43,7 +43,10 @@ make_certificates() {
   mkdir -p "$pki"
   printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\nsubjectAltName=DNS:localhost\n' \
     >"$pki/server.ext"
-  run_quietly "$OPENSSL" req -x509 -newkey rsa:2048 -nodes -keyout "$pki/ca.key" -subj "/CN=TALVEX HTTPS Test CA" \
+  # The CA's name is this run's own: a test may put the CA in its Wine prefix's root store for a
+  # while, and the servers of runs beside it must not find it there as their issuer.
+  run_quietly "$OPENSSL" req -x509 -newkey rsa:2048 -nodes -keyout "$pki/ca.key" \
+    -subj "/CN=TALVEX HTTPS Test CA ${workdir##*.}" \
     -days 2 -out "$pki/ca.pem" -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign
   run_quietly "$OPENSSL" req -newkey rsa:2048 -nodes -keyout "$pki/server.key" -subj /CN=localhost -out "$pki/server.csr"
   run_quietly "$OPENSSL" x509 -req -in "$pki/server.csr" -CA "$pki/ca.pem" -CAkey "$pki/ca.key" -set_serial 2 -days 2 \

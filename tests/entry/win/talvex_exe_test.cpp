@@ -5,13 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <filesystem>
-#include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include "entry/win/program_folder.hpp"
 #include "nfapi/driver_files.hpp"
 #include "platform/child_process.hpp"
 #include "platform/environment.hpp"
@@ -22,52 +19,22 @@
 namespace talvex::entry {
 namespace {
 
-constexpr std::chrono::seconds kRunLimit{60};
 const std::string kLegalLine =
     "[legal] TALVEX 仅可用于您拥有或经授权管理的设备与网络，使用者须遵守所在地法律法规，不得用于违法用途。\r\n";
 
-std::filesystem::path testBinaryFolder() {
-  wchar_t self[MAX_PATH] = {};
-  // GetModuleFileNameW function (libloaderapi.h)
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  return std::filesystem::path(self).parent_path();
-}
-
 class TalvexExe : public ::testing::Test {
  protected:
-  TalvexExe()
-      : programData_("ProgramData", folder_.File("ProgramData")),
-        localAppData_("LOCALAPPDATA", folder_.File("LocalAppData")),
-        temp_("TEMP", folder_.File("Temp")),
-        tmp_("TMP", folder_.File("Temp")),
-        // A loopback port nobody listens on: the TLS line can only be SKIP.
-        site_("TALVEX_SELFCHECK_URL", "https://127.0.0.1:" + std::to_string(test::FreeLoopbackPort()) + "/") {
-    for (const char* sub : {"ProgramData", "LocalAppData", "Temp", "bin"}) {
-      std::filesystem::create_directories(folder_.path() / sub);
-    }
-    std::error_code copied;
-    std::filesystem::copy_file(testBinaryFolder() / TALVEX_PROGRAM_NAME, folder_.path() / "bin" / "TALVEX.exe", copied);
-    EXPECT_FALSE(copied) << "copying the program: " << copied.message();
-  }
+  platform::ChildProcessResult run(const std::vector<std::string>& arguments) { return program_.Run(arguments); }
+  std::string log() const { return program_.Log(); }
+  std::string selfcheckReport() const { return program_.SelfcheckReport(); }
+  std::string driverReport() const { return program_.DriverReport(); }
 
-  platform::ChildProcessResult run(const std::vector<std::string>& arguments) {
-    return platform::SystemChildProcessRunner()->Run(program(), arguments, kRunLimit);
-  }
-  std::string program() const { return folder_.File("bin/TALVEX.exe"); }
-  std::string log() const { return test::ReadFile(folder_.File("ProgramData/TALVEX/talvex.log")); }
-  std::string selfcheckReport() const { return test::ReadFile(folder_.File("bin/selfcheck-report.txt")); }
-  std::string driverReport() const {
-    return test::ReadFile(folder_.File("ProgramData/TALVEX/drivercheck-report.txt"));
-  }
-
-  test::TempFolder folder_{"talvex-exe"};
+  ProgramFolder program_;
 
  private:
-  test::ScopedEnvironment programData_;
-  test::ScopedEnvironment localAppData_;
-  test::ScopedEnvironment temp_;
-  test::ScopedEnvironment tmp_;
-  test::ScopedEnvironment site_;
+  // A loopback port nobody listens on: the TLS line can only be SKIP.
+  test::ScopedEnvironment site_{"TALVEX_SELFCHECK_URL",
+                                "https://127.0.0.1:" + std::to_string(test::FreeLoopbackPort()) + "/"};
 };
 
 TEST_F(TalvexExe, PrintsTheUsageOnStandardErrorAndEnds0ForHelp) {
@@ -78,7 +45,7 @@ TEST_F(TalvexExe, PrintsTheUsageOnStandardErrorAndEnds0ForHelp) {
                            "驱动自检模式：full/registeronly/rulesonly/initonlyfree"}) {
     EXPECT_NE(result.output.find(text), std::string::npos) << text;
   }
-  EXPECT_FALSE(test::Exists(folder_.File("ProgramData/TALVEX/talvex.log")));
+  EXPECT_FALSE(test::Exists(program_.File("ProgramData/TALVEX/talvex.log")));
 }
 
 TEST_F(TalvexExe, RefusesAMalformedCommandLineWith2BeforeLoggingAnything) {
@@ -96,8 +63,8 @@ TEST_F(TalvexExe, RefusesAMalformedCommandLineWith2BeforeLoggingAnything) {
     EXPECT_EQ(result.exitCode, 2) << result.output;
     EXPECT_TRUE(result.output.starts_with(c.message)) << result.output;
   }
-  EXPECT_FALSE(test::Exists(folder_.File("ProgramData/TALVEX/talvex.log")));
-  EXPECT_FALSE(test::Exists(folder_.File("bin/selfcheck-report.txt")));
+  EXPECT_FALSE(test::Exists(program_.File("ProgramData/TALVEX/talvex.log")));
+  EXPECT_FALSE(test::Exists(program_.File("bin/selfcheck-report.txt")));
 }
 
 TEST_F(TalvexExe, StartsTheWindowProgramWithoutAModeAndLogsTheNoticeAtEveryStart) {
@@ -107,7 +74,7 @@ TEST_F(TalvexExe, StartsTheWindowProgramWithoutAModeAndLogsTheNoticeAtEveryStart
     EXPECT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(result.output, "");
   }
-  EXPECT_FALSE(test::Exists(folder_.File("bin/selfcheck-report.txt")));
+  EXPECT_FALSE(test::Exists(program_.File("bin/selfcheck-report.txt")));
   const platform::ChildProcessResult check = run({"-selfcheck"});
   EXPECT_EQ(check.exitCode, 0) << check.output;
 
@@ -123,7 +90,7 @@ TEST_F(TalvexExe, RunsOnlyTheSystemCheckWhenBothModesAreGiven) {
   const std::string report = selfcheckReport();
   ASSERT_FALSE(report.empty()) << "no report beside the program";
   EXPECT_EQ(result.exitCode, report.find("\n结果: PASS\n") != std::string::npos ? 0 : 1) << report;
-  EXPECT_FALSE(test::Exists(folder_.File("ProgramData/TALVEX/drivercheck-report.txt")));
+  EXPECT_FALSE(test::Exists(program_.File("ProgramData/TALVEX/drivercheck-report.txt")));
 }
 
 TEST_F(TalvexExe, WritesTheSystemCheckReportBesideTheProgram) {
@@ -166,8 +133,8 @@ TEST_F(TalvexExe, WritesTheDriverCheckReportBelowProgramDataUpToTheLastStepReach
   };
   for (const DriverCheckCase& c : cases) {
     SCOPED_TRACE(c.name);
-    test::WriteFile(folder_.File("script.txt"), c.script);
-    const test::ScopedEnvironment script("TALVEX_NFAPI_STANDIN_SCRIPT", folder_.File("script.txt"));
+    test::WriteFile(program_.File("script.txt"), c.script);
+    const test::ScopedEnvironment script("TALVEX_NFAPI_STANDIN_SCRIPT", program_.File("script.txt"));
     const platform::ChildProcessResult result = run(c.arguments);
     EXPECT_EQ(static_cast<unsigned>(result.exitCode), c.exitCode) << result.output;
     const std::string report = driverReport();
@@ -175,7 +142,7 @@ TEST_F(TalvexExe, WritesTheDriverCheckReportBelowProgramDataUpToTheLastStepReach
     EXPECT_NE(report.find("\n[PASS] 进程架构: amd64\n"), std::string::npos) << report;
     ASSERT_GE(report.size(), c.reportEnd.size()) << report;
     EXPECT_EQ(report.substr(report.size() - c.reportEnd.size()), c.reportEnd) << report;
-    EXPECT_FALSE(test::Exists(folder_.File("bin/selfcheck-report.txt")));
+    EXPECT_FALSE(test::Exists(program_.File("bin/selfcheck-report.txt")));
   }
 }
 
