@@ -5,12 +5,10 @@
 //   control bits 3-4: the body cap: 0, 16, 4096 or 1 MiB
 // Every outcome must be a value: a head, a body no longer than the cap, or an error with a
 // message; never a crash, a hang, a read past what the server sent or memory beyond the bounds.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
-#include <optional>
 #include <span>
 #include <string>
 
@@ -19,50 +17,14 @@
 #include <asio/io_context.hpp>
 
 #include "contracts/error.hpp"
-#include "contracts/net/byte_stream.hpp"
 #include "contracts/result.hpp"
 #include "platform/tls/detail/http_reader.hpp"
+#include "replay_stream.hpp"
 
 namespace {
 
-using talvex::contracts::ByteStream;
 using talvex::contracts::Error;
-using talvex::contracts::IoResult;
-
-// Plays the server: hands out `answer` in reads of at most `cap` bytes (0: no cap), then the end.
-class ReplayStream final : public ByteStream {
- public:
-  ReplayStream(std::span<const std::byte> answer, std::size_t cap) : answer_(answer), cap_(cap) {}
-
-  std::size_t consumed() const noexcept { return offset_; }
-
-  asio::awaitable<IoResult> ReadSome(std::span<std::byte> buffer) override {
-    if (buffer.empty()) {
-      co_return IoResult{};
-    }
-    std::size_t n = std::min(buffer.size(), answer_.size() - offset_);
-    if (cap_ != 0) {
-      n = std::min(n, cap_);
-    }
-    if (n == 0) {
-      co_return IoResult{0, Error("EOF", talvex::contracts::kStreamEndOfFile)};
-    }
-    std::copy_n(answer_.begin() + static_cast<std::ptrdiff_t>(offset_), n, buffer.begin());
-    offset_ += n;
-    co_return IoResult{n, std::nullopt};
-  }
-  asio::awaitable<IoResult> Write(std::span<const std::byte> data) override {
-    co_return IoResult{data.size(), std::nullopt};
-  }
-  void ShutdownWrite() override {}
-  void Close() override {}
-  void SetDeadline(Deadline) override {}
-
- private:
-  std::span<const std::byte> answer_;
-  std::size_t cap_;
-  std::size_t offset_ = 0;
-};
+using talvex::fuzz::ReplayStream;
 
 void requireMessage(const Error& error) {
   if (error.message().empty()) {

@@ -5,12 +5,10 @@
 //   control bit 7:    run socksNegotiate before readSOCKS5Reply (else the reply alone)
 // After the node's bytes the stream ends. Every outcome must be a value: an error that has a
 // message, never a crash, a hang or a read past what the node sent.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
-#include <optional>
 #include <span>
 
 #include <asio/awaitable.hpp>
@@ -18,52 +16,14 @@
 #include <asio/io_context.hpp>
 
 #include "contracts/error.hpp"
-#include "contracts/net/byte_stream.hpp"
 #include "contracts/result.hpp"
 #include "dataplane/dialer/socks5_client.hpp"
+#include "replay_stream.hpp"
 
 namespace {
 
-using talvex::contracts::ByteStream;
-using talvex::contracts::Error;
-using talvex::contracts::IoResult;
+using talvex::fuzz::ReplayStream;
 using talvex::contracts::Status;
-
-// Plays the node: hands out `reply` in reads of at most `cap` bytes (0: no cap), then the end of
-// the stream; takes every write and drops it.
-class ReplayStream final : public ByteStream {
- public:
-  ReplayStream(std::span<const std::byte> reply, std::size_t cap) : reply_(reply), cap_(cap) {}
-
-  std::size_t consumed() const noexcept { return offset_; }
-
-  asio::awaitable<IoResult> ReadSome(std::span<std::byte> buffer) override {
-    if (buffer.empty()) {
-      co_return IoResult{};
-    }
-    std::size_t n = std::min(buffer.size(), reply_.size() - offset_);
-    if (cap_ != 0) {
-      n = std::min(n, cap_);
-    }
-    if (n == 0) {
-      co_return IoResult{0, Error("EOF", talvex::contracts::kStreamEndOfFile)};
-    }
-    std::copy_n(reply_.begin() + static_cast<std::ptrdiff_t>(offset_), n, buffer.begin());
-    offset_ += n;
-    co_return IoResult{n, std::nullopt};
-  }
-  asio::awaitable<IoResult> Write(std::span<const std::byte> data) override {
-    co_return IoResult{data.size(), std::nullopt};
-  }
-  void ShutdownWrite() override {}
-  void Close() override {}
-  void SetDeadline(Deadline) override {}
-
- private:
-  std::span<const std::byte> reply_;
-  std::size_t cap_;
-  std::size_t offset_ = 0;
-};
 
 void requireMessage(const Status& status) {
   if (!status.ok() && status.error().message().empty()) {

@@ -29,12 +29,13 @@
 #include "ssproxy/detail/kdf.hpp"
 #include "ssproxy/detail/nonce.hpp"
 #include "ssproxy/method.hpp"
+#include "replay_stream.hpp"
 
 namespace {
 
 using talvex::contracts::ByteStream;
-using talvex::contracts::Error;
 using talvex::contracts::IoResult;
+using talvex::fuzz::ReplayStream;
 namespace ss = talvex::ssproxy;
 
 constexpr const char* kPassword = "fuzz-password";
@@ -43,32 +44,6 @@ const ss::MethodSpec& method() {
   static const ss::MethodSpec spec = ss::LookupMethod("chacha20-ietf-poly1305").value();
   return spec;
 }
-
-// Hands out the node's bytes, at most `cap` per read (0: no cap), then the end of the stream.
-class ReplayStream final : public ByteStream {
- public:
-  ReplayStream(std::span<const std::byte> bytes, std::size_t cap, std::size_t* consumed)
-      : bytes_(bytes), cap_(cap), consumed_(consumed) {}
-
-  asio::awaitable<IoResult> ReadSome(std::span<std::byte> buffer) override {
-    if (buffer.empty()) co_return IoResult{};
-    if (*consumed_ == bytes_.size()) co_return IoResult{0, Error("EOF", talvex::contracts::kStreamEndOfFile)};
-    std::size_t n = std::min(buffer.size(), bytes_.size() - *consumed_);
-    if (cap_ != 0) n = std::min(n, cap_);
-    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(*consumed_), n, buffer.begin());
-    *consumed_ += n;
-    co_return IoResult{n, std::nullopt};
-  }
-  asio::awaitable<IoResult> Write(std::span<const std::byte> data) override { co_return IoResult{data.size()}; }
-  void ShutdownWrite() override {}
-  void Close() override {}
-  void SetDeadline(Deadline) override {}
-
- private:
-  std::span<const std::byte> bytes_;
-  std::size_t cap_;
-  std::size_t* consumed_;  // outlives the stream, so the check after the run can read it
-};
 
 // What a node with the right key sends for the script, and the plaintext an honest reader may
 // hand out. The wire is a row of sealed messages; a reader takes them as length, payload, length,
@@ -163,9 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if ((control & 0x80) != 0) scripted = sealScript(rest);
   const std::span<const std::byte> wire = scripted ? std::span<const std::byte>(scripted->wire) : rest;
 
-  std::size_t consumed = 0;
-  std::unique_ptr<ss::SSConn> conn =
-      ss::NewConn(std::make_unique<ReplayStream>(wire, control & 0x07, &consumed), method(), kPassword);
+  auto lower = std::make_unique<ReplayStream>(wire, control & 0x07);
+  const ReplayStream& replay = *lower;  // owned by the conn, which lives to the end of the run
+  std::unique_ptr<ss::SSConn> conn = ss::NewConn(std::move(lower), method(), kPassword);
   std::vector<std::byte> delivered;
   asio::io_context io;
   // A coroutine that throws must crash the run, not vanish into a detached handler.
@@ -173,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (e) std::rethrow_exception(e);
   });
   io.run();
-  if (consumed > wire.size()) std::abort();
+  if (replay.consumed() > wire.size()) std::abort();
   if (scripted) {
     const std::vector<std::byte>& allowed = scripted->plaintext;
     if (delivered.size() > allowed.size() || !std::equal(delivered.begin(), delivered.end(), allowed.begin())) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "contracts/result.hpp"
 
@@ -47,8 +48,18 @@ class ReportFile {
   struct Handle;
 
  private:
+  // The OS part of Open: `steps` are checked already, `trusted` is never empty, `text` is the
+  // path as failures name it.
+  static contracts::Result<ReportFile> OpenSteps(const std::string& trusted, const std::vector<std::string>& steps,
+                                                 const std::string& text);
+
+  // Handle is complete only in the OS file, which deletes it; the special members stay portable.
+  struct HandleDeleter {
+    void operator()(Handle* handle) const noexcept;
+  };
+
   explicit ReportFile(std::unique_ptr<Handle> handle);
-  std::unique_ptr<Handle> handle_;
+  std::unique_ptr<Handle, HandleDeleter> handle_;
 };
 
 // The write-in-one-piece form: Open, then one Append of `bytes`. Not an atomic replacement: a

@@ -17,6 +17,7 @@
 #include "support/missing_peer.hpp"
 #include "support/scoped_environment.hpp"
 #include "support/tls_test_server.hpp"
+#include "support/trusting_http_get.hpp"
 #include "updater/detail/build_settings.hpp"
 #include "updater/detail/fetch.hpp"
 #include "updater/errors.hpp"
@@ -60,11 +61,9 @@ struct TrustingGet {
   std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
 
   platform::HttpGetFunction function() const {
-    return [ca = caFile, calls = calls](const platform::HttpGetRequest& request) {
+    return [get = test::TrustingHttpGet(caFile), calls = calls](const platform::HttpGetRequest& request) {
       ++*calls;
-      platform::HttpGetRequest trusted = request;
-      trusted.caFile = ca;
-      return platform::HttpGet(trusted);
+      return get(request);
     };
   }
 };

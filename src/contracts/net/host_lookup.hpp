@@ -1,10 +1,12 @@
 // Name lookups that a caller can stop waiting for: HostLookup, the seam through which DialTcp and
-// the region lookup turn names into addresses, the system's own lookup behind it, and
-// LookUpDetached, which runs any lookup apart from its caller.
+// the region lookup turn names into addresses, the system's own lookup behind it, LookUpDetached,
+// which runs any lookup apart from its caller, and LookUpOnThread, which runs a blocking lookup
+// apart from the caller's executor as well.
 //
 // Include this header only from network code: it brings in Asio's coroutine and address types.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -38,5 +40,19 @@ asio::awaitable<LookupAnswer> LookUpWithSystem(std::string host, std::string ser
 // arguments and of `lookup`, and its late answer is dropped. The executor must therefore outlive
 // it (an io_context destroys such a coroutine with itself, and joins the system's calls).
 asio::awaitable<LookupAnswer> LookUpDetached(HostLookup lookup, std::string host, std::string service);
+
+// A lookup that blocks the thread it runs on, as getaddrinfo does.
+using BlockingHostLookup = std::function<LookupAnswer(const std::string& host, const std::string& service)>;
+
+// The system resolver as LookUpWithSystem asks it, on the calling thread.
+LookupAnswer LookUpWithSystemNow(const std::string& host, const std::string& service);
+
+// Runs `lookup` on a thread of its own and waits for its answer until `give_up`, then ends with
+// asio::error::timed_out (a cancelled wait: asio::error::operation_aborted). The thread owns copies of its arguments and of `lookup`, and reaches the
+// awaiting coroutine's executor only while that coroutine still waits, so a lookup given up on
+// holds no work there: its io_context can run out, or be destroyed, while the system call goes on.
+// The thread ends when `lookup` returns.
+asio::awaitable<LookupAnswer> LookUpOnThread(BlockingHostLookup lookup, std::string host, std::string service,
+                                             std::chrono::steady_clock::time_point give_up);
 
 }  // namespace talvex::contracts

@@ -16,7 +16,7 @@ contracts::Result<std::vector<std::string>> guardedSteps(std::string_view below)
     }
     const std::string_view step = below.substr(start, end - start);
     if (step == "." || step == "..") {
-      return contracts::Error(contracts::Format(kLinkInPathFormat, below), kLinkInPath);
+      return refusedPath(below);
     }
     if (!step.empty()) {
       steps.emplace_back(step);
@@ -24,9 +24,13 @@ contracts::Result<std::vector<std::string>> guardedSteps(std::string_view below)
     start = end + 1;
   }
   if (steps.empty()) {
-    return contracts::Error(contracts::Format(kLinkInPathFormat, below), kLinkInPath);
+    return refusedPath(below);
   }
   return steps;
+}
+
+contracts::Error refusedPath(std::string_view path) {
+  return contracts::Error(contracts::Format(kLinkInPathFormat, path), kLinkInPath);
 }
 
 }  // namespace talvex::platform::detail

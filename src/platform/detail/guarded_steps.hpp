@@ -13,4 +13,7 @@ namespace talvex::platform::detail {
 // no name at all and for a "." or ".." step, which would leave the checked folders.
 contracts::Result<std::vector<std::string>> guardedSteps(std::string_view below);
 
+// The kLinkInPath refusal of `path`.
+contracts::Error refusedPath(std::string_view path);
+
 }  // namespace talvex::platform::detail

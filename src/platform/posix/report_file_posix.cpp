@@ -10,9 +10,7 @@
 
 #include <utility>
 
-#include "contracts/format.hpp"
 #include "platform/detail/guarded_steps.hpp"
-#include "platform/errors.hpp"
 #include "platform/system_error.hpp"
 
 namespace talvex::platform {
@@ -32,13 +30,10 @@ struct ReportFile::Handle {
 
 namespace {
 
+using detail::refusedPath;
 using StepDescriptor = ReportFile::Handle;
 
 std::uint32_t reportErrno() { return static_cast<std::uint32_t>(errno); }
-
-contracts::Error refusedPath(const std::string& path) {
-  return contracts::Error(contracts::Format(kLinkInPathFormat, path), kLinkInPath);
-}
 
 int openAtRetrying(int dir, const char* name, int flags, mode_t mode = 0) {
   int fd;
@@ -53,24 +48,16 @@ bool refusedStep(int error) { return error == ELOOP || error == ENOTDIR || error
 
 }  // namespace
 
-ReportFile::ReportFile(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
-ReportFile::ReportFile(ReportFile&& other) noexcept = default;
-ReportFile& ReportFile::operator=(ReportFile&& other) noexcept = default;
-ReportFile::~ReportFile() = default;
+void ReportFile::HandleDeleter::operator()(Handle* handle) const noexcept { delete handle; }
 
-contracts::Result<ReportFile> ReportFile::Open(const GuardedPath& path) {
-  const std::string text = path.Text();
-  contracts::Result<std::vector<std::string>> steps = detail::guardedSteps(path.below);
-  if (!steps) {
-    return steps.error();
-  }
-  const std::string trusted = path.trusted.empty() ? "." : path.trusted;
+contracts::Result<ReportFile> ReportFile::OpenSteps(const std::string& trusted, const std::vector<std::string>& steps,
+                                                    const std::string& text) {
   StepDescriptor folder(openAtRetrying(AT_FDCWD, trusted.c_str(), O_RDONLY | O_DIRECTORY), trusted);
   if (folder.fd < 0) {
     return PathError("open", trusted, reportErrno());
   }
-  for (std::size_t i = 0; i + 1 < steps->size(); ++i) {
-    const char* name = (*steps)[i].c_str();
+  for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+    const char* name = steps[i].c_str();
     // An existing name of any kind is left as it is; the open below decides whether it will do.
     if (::mkdirat(folder.fd, name, 0755) != 0 && errno != EEXIST) {
       return PathError("mkdir", text, reportErrno());
@@ -85,7 +72,7 @@ contracts::Result<ReportFile> ReportFile::Open(const GuardedPath& path) {
   // Not emptied yet: a name with a second hard link (someone else's file) is refused untouched.
   // O_NONBLOCK so that a FIFO planted under the name cannot hold the open.
   auto file = std::make_unique<Handle>(
-      openAtRetrying(folder.fd, steps->back().c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0644), text);
+      openAtRetrying(folder.fd, steps.back().c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0644), text);
   if (file->fd < 0) {
     const int error = errno;
     return refusedStep(error) ? refusedPath(text) : PathError("open", text, static_cast<std::uint32_t>(error));

@@ -17,6 +17,7 @@
 
 #include "contracts/format.hpp"
 #include "contracts/net/byte_stream.hpp"
+#include "contracts/net/host_lookup.hpp"
 #include "contracts/net/tcp_stream.hpp"
 #include "platform/environment.hpp"
 #include "platform/tls/detail/http_reader.hpp"
@@ -64,6 +65,17 @@ struct Hop {
   bool overTls = false;
   std::uint16_t tlsVersion = 0;
 };
+
+// The system's lookup on a thread of its own, given up a little after the deadline: the dial's own
+// deadline ends the wait first and reports the time-out, and a getaddrinfo still running then
+// holds no work on this call's io_context, so the call returns without waiting for it.
+constexpr std::chrono::milliseconds kLookupGrace{250};
+
+contracts::HostLookup lookupGivenUpAfter(Clock::time_point deadline) {
+  return [give_up = deadline + kLookupGrace](std::string host, std::string service) {
+    return contracts::LookUpOnThread(contracts::LookUpWithSystemNow, std::move(host), std::move(service), give_up);
+  };
+}
 
 class Exchange {
  public:
@@ -121,8 +133,8 @@ asio::awaitable<Result<std::unique_ptr<ByteStream>>> Exchange::open(const HttpUr
                                                                     const std::optional<HttpUrl>& proxy) {
   const HttpUrl& first = proxy ? *proxy : url;
   const auto executor = co_await asio::this_coro::executor;
-  Result<std::unique_ptr<contracts::TcpStream>> tcp = co_await contracts::DialTcp(executor, first.host, first.port,
-                                                                                  deadline_);
+  Result<std::unique_ptr<contracts::TcpStream>> tcp =
+      co_await contracts::DialTcp(executor, first.host, first.port, deadline_, lookupGivenUpAfter(deadline_));
   if (!tcp) co_return std::move(tcp).error();
   std::unique_ptr<ByteStream> stream = std::move(*tcp);
   stream->SetDeadline(deadline_);
@@ -224,8 +236,8 @@ contracts::Result<HttpAnswer> HttpGet(const HttpGetRequest& request) {
       },
       [&](std::exception_ptr failure) { thrown = failure; });
   // Runs until every operation has ended, not just the exchange, so nothing of this call is left
-  // to run in the next one. A lookup given up at the deadline is waited for: destroying the
-  // io_context would have waited for it too, as that joins the resolver's thread.
+  // to run in the next one. A lookup given up at the deadline has left nothing here: it finishes
+  // on its own thread.
   io.run();
   if (thrown) std::rethrow_exception(thrown);
   return std::move(*outcome);

@@ -42,8 +42,8 @@ struct HttpAnswer {
 // kHttpTooManyRedirects, kHttpRedirectLeftHttps, kHttpProxyRefused, kHttpBadAnswer (a head over
 // 16 KiB, a chunk-size line over 1 KiB, anything that is not HTTP/1.x) and kHttpBadRequest (an
 // address or header that cannot be sent, a proxy variable that is not an http:// proxy). A name
-// lookup that never answers is abandoned at the deadline, but the call still ends only when the
-// system's resolver returns.
+// lookup that never answers is abandoned at the deadline and left to finish on a thread of its own;
+// the call returns without waiting for it.
 contracts::Result<HttpAnswer> HttpGet(const HttpGetRequest& request);
 
 // A GET as the packages that make one take it: HttpGet outside tests, a stand-in inside them.

@@ -10,9 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "contracts/format.hpp"
 #include "platform/detail/guarded_steps.hpp"
-#include "platform/errors.hpp"
 #include "platform/files.hpp"
 #include "platform/system_error.hpp"
 #include "platform/win/owned_handle.hpp"
@@ -27,16 +25,13 @@ struct ReportFile::Handle {
 
 namespace {
 
+using detail::refusedPath;
 using win::OwnedHandle;
 using win::wide;
 
 std::uint32_t reportLastError() {
   // GetLastError function (errhandlingapi.h)
   return GetLastError();
-}
-
-contracts::Error refusedPath(const std::string& path) {
-  return contracts::Error(contracts::Format(kLinkInPathFormat, path), kLinkInPath);
 }
 
 // GetFileInformationByHandle function (fileapi.h): attributes and link count of the object the
@@ -51,24 +46,17 @@ bool plainFolder(HANDLE handle) {
 
 }  // namespace
 
-ReportFile::ReportFile(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
-ReportFile::ReportFile(ReportFile&& other) noexcept = default;
-ReportFile& ReportFile::operator=(ReportFile&& other) noexcept = default;
-ReportFile::~ReportFile() = default;
+void ReportFile::HandleDeleter::operator()(Handle* handle) const noexcept { delete handle; }
 
-contracts::Result<ReportFile> ReportFile::Open(const GuardedPath& path) {
-  const std::string text = path.Text();
-  contracts::Result<std::vector<std::string>> steps = detail::guardedSteps(path.below);
-  if (!steps) {
-    return steps.error();
-  }
-  std::string current = path.trusted.empty() ? "." : path.trusted;
+contracts::Result<ReportFile> ReportFile::OpenSteps(const std::string& trusted, const std::vector<std::string>& steps,
+                                                    const std::string& text) {
+  std::string current = trusted;
   // Held to the end of the open: without FILE_SHARE_DELETE nobody can rename or delete a checked
   // folder, which is the only way to put a link in its place. FILE_LIST_DIRECTORY is asked for
   // because the system records share modes only for opens with data access.
   std::vector<OwnedHandle> held;
-  for (std::size_t i = 0; i + 1 < steps->size(); ++i) {
-    current = JoinPath(current, (*steps)[i]);
+  for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+    current = JoinPath(current, steps[i]);
     // CreateDirectoryW function (fileapi.h): an existing name of any kind fails with
     // ERROR_ALREADY_EXISTS and is left as it is; the open below decides whether it will do.
     if (!CreateDirectoryW(wide(current).c_str(), nullptr) && reportLastError() != ERROR_ALREADY_EXISTS) {
@@ -87,7 +75,7 @@ contracts::Result<ReportFile> ReportFile::Open(const GuardedPath& path) {
     }
     held.push_back(std::move(folder));
   }
-  current = JoinPath(current, steps->back());
+  current = JoinPath(current, steps.back());
   // CreateFileW function (fileapi.h): opened, not emptied, so that a name that turns out to be a
   // link, a folder or a second name of another file is refused untouched.
   auto handle = std::make_unique<Handle>();

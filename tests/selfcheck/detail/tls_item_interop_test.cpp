@@ -18,6 +18,7 @@
 #include "support/missing_peer.hpp"
 #include "support/scoped_environment.hpp"
 #include "support/tls_test_server.hpp"
+#include "support/trusting_http_get.hpp"
 
 namespace talvex::selfcheck::detail {
 namespace {
@@ -26,6 +27,7 @@ using test::HttpAnswerOf;
 using test::HttpLengthAnswer;
 using test::HttpReply;
 using test::TlsTestServer;
+using test::TrustingHttpGet;
 
 constexpr char kHost[] = "localhost";
 constexpr char kUnreachable[] = "网络不可用或证书校验失败: ";
@@ -44,15 +46,6 @@ HttpReply ok(const std::string&) { return HttpLengthAnswer(200, "<html></html>")
 
 std::string urlOf(const std::string& host, std::uint16_t port, bool tls = true) {
   return std::string(tls ? "https://" : "http://") + host + ":" + std::to_string(port) + "/";
-}
-
-// The real GET, trusting `caFile` besides the system's roots.
-platform::HttpGetFunction trusting(const std::string& caFile) {
-  return [caFile](const platform::HttpGetRequest& request) {
-    platform::HttpGetRequest trusted = request;
-    trusted.caFile = caFile;
-    return platform::HttpGet(trusted);
-  };
 }
 
 // No proxy of the machine running the tests may take part, unless a test sets one; the page is
@@ -91,7 +84,7 @@ TEST_P(TlsItemVersion, PassesWithTheNegotiatedVersion) {
   TlsTestServer server(serving([&c](const std::string&) { return HttpLengthAnswer(c.status, "page"); }, true,
                                c.serverMax));
   pageAt(urlOf(kHost, server.port()));
-  EXPECT_EQ(tlsItem(trusting(server.ca_file())), (Item{"PASS", "TLS 1.2", c.detail}));
+  EXPECT_EQ(tlsItem(TrustingHttpGet(server.ca_file())), (Item{"PASS", "TLS 1.2", c.detail}));
 }
 
 const VersionCase kVersionCases[] = {
@@ -109,7 +102,7 @@ TEST_F(TlsItemOverHttps, Tls11OnlyServerIsSkipped) {
   }
   TlsTestServer server(serving(ok, true, TLS1_1_VERSION));
   pageAt(urlOf(kHost, server.port()));
-  const Item item = tlsItem(trusting(server.ca_file()));
+  const Item item = tlsItem(TrustingHttpGet(server.ca_file()));
   EXPECT_EQ(item.Status, "SKIP");
   EXPECT_EQ(item.Name, "TLS 1.2");
   EXPECT_TRUE(item.Detail.starts_with(kUnreachable)) << item.Detail;
@@ -119,7 +112,7 @@ TEST_F(TlsItemOverHttps, Tls11OnlyServerIsSkipped) {
 TEST_F(TlsItemOverHttps, WrongHostNameIsSkipped) {
   TlsTestServer server(serving(ok));
   pageAt(urlOf("127.0.0.1", server.port()));
-  const Item item = tlsItem(trusting(server.ca_file()));
+  const Item item = tlsItem(TrustingHttpGet(server.ca_file()));
   EXPECT_EQ(item.Status, "SKIP");
   EXPECT_NE(item.Detail.find("TLS 证书校验失败"), std::string::npos) << item.Detail;
   EXPECT_EQ(server.requests().size(), 0u);
@@ -141,7 +134,7 @@ TEST_F(TlsItemOverHttps, RedirectToHttpIsFollowedAndFails) {
     return HttpAnswerOf(302, {"Location: " + target, "Content-Length: 0"}, "");
   }));
   pageAt(urlOf(kHost, server.port()));
-  EXPECT_EQ(tlsItem(trusting(server.ca_file())), (Item{"FAIL", "TLS 1.2", "响应未使用 TLS"}));
+  EXPECT_EQ(tlsItem(TrustingHttpGet(server.ca_file())), (Item{"FAIL", "TLS 1.2", "响应未使用 TLS"}));
   EXPECT_EQ(plain.requests().size(), 1u);
 }
 
@@ -156,7 +149,7 @@ TEST_F(TlsItemOverHttps, BodyIsLeftUnread) {
   }));
   pageAt(urlOf(kHost, server.port()));
   const auto start = std::chrono::steady_clock::now();
-  const Item item = tlsItem(trusting(server.ca_file()), std::chrono::seconds(2));
+  const Item item = tlsItem(TrustingHttpGet(server.ca_file()), std::chrono::seconds(2));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   EXPECT_EQ(item, (Item{"PASS", "TLS 1.2", "协商版本: TLS 1.3"}));
 }
@@ -166,7 +159,7 @@ TEST_F(TlsItemOverHttps, GoesThroughTheEnvironmentsProxy) {
   test::ConnectProxy proxy;
   const test::ScopedEnvironment named("HTTPS_PROXY", "http://127.0.0.1:" + std::to_string(proxy.port()));
   pageAt(urlOf(kHost, server.port()));
-  EXPECT_EQ(tlsItem(trusting(server.ca_file())), (Item{"PASS", "TLS 1.2", "协商版本: TLS 1.3"}));
+  EXPECT_EQ(tlsItem(TrustingHttpGet(server.ca_file())), (Item{"PASS", "TLS 1.2", "协商版本: TLS 1.3"}));
   const std::string authority = std::string(kHost) + ":" + std::to_string(server.port());
   ASSERT_EQ(proxy.requests().size(), 1u);
   EXPECT_EQ(proxy.requests()[0], "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n\r\n");

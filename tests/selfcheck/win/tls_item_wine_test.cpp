@@ -13,6 +13,7 @@
 #include "platform/tls/http_get.hpp"
 #include "support/missing_peer.hpp"
 #include "support/scoped_environment.hpp"
+#include "support/trusting_http_get.hpp"
 
 namespace talvex::selfcheck::detail {
 namespace {
@@ -22,11 +23,7 @@ using platform::EnvironmentVariable;
 constexpr char kUnreachable[] = "网络不可用或证书校验失败: ";
 
 platform::HttpGetFunction trustingTheTestCa() {
-  return [caFile = EnvironmentVariable("TALVEX_TEST_TLS_CA_FILE")](const platform::HttpGetRequest& request) {
-    platform::HttpGetRequest trusted = request;
-    trusted.caFile = caFile;
-    return platform::HttpGet(trusted);
-  };
+  return test::TrustingHttpGet(EnvironmentVariable("TALVEX_TEST_TLS_CA_FILE"));
 }
 
 class SchannelTlsItem : public ::testing::Test {

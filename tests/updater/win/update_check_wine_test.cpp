@@ -12,6 +12,7 @@
 #include "platform/tls/http_get.hpp"
 #include "support/missing_peer.hpp"
 #include "support/scoped_environment.hpp"
+#include "support/trusting_http_get.hpp"
 #include "updater/detail/build_settings.hpp"
 
 namespace talvex::updater {
@@ -27,11 +28,7 @@ constexpr char kServedFeed[] =
     "dwon_url: https://down.test/setup.exe\n";
 
 platform::HttpGetFunction trustingTheTestCa() {
-  return [caFile = EnvironmentVariable("TALVEX_TEST_TLS_CA_FILE")](const platform::HttpGetRequest& request) {
-    platform::HttpGetRequest trusted = request;
-    trusted.caFile = caFile;
-    return platform::HttpGet(trusted);
-  };
+  return test::TrustingHttpGet(EnvironmentVariable("TALVEX_TEST_TLS_CA_FILE"));
 }
 
 class SchannelUpdateCheck : public ::testing::Test {

@@ -218,6 +218,17 @@ asio::awaitable<Status> readMore(contracts::ByteStream& stream, std::vector<std:
   co_return Status{};
 }
 
+// After an InitializeSecurityContextW call over `incoming`: what it did not consume (the tail that
+// `extra`, its second input buffer, reports) belongs to the next message, and without such a tail it
+// consumed everything, unless `unconsumed` says it took none of it.
+void dropConsumed(std::vector<std::byte>& incoming, const SecBuffer& extra, bool unconsumed) {
+  if (extra.BufferType == SECBUFFER_EXTRA && extra.cbBuffer > 0 && extra.cbBuffer <= incoming.size()) {
+    incoming.erase(incoming.begin(), incoming.end() - static_cast<std::ptrdiff_t>(extra.cbBuffer));
+  } else if (!unconsumed) {
+    incoming.clear();
+  }
+}
+
 std::wstring wideName(const std::string& server_name) {
   const std::u16string name16 = contracts::Utf8ToUtf16(server_name);
   return std::wstring(name16.begin(), name16.end());
@@ -257,13 +268,8 @@ asio::awaitable<Status> SchannelTlsClient::runHandshake(contracts::ByteStream& s
       co_return handshakeError("InitializeSecurityContextW", static_cast<unsigned long>(status));
     }
     if (!sent) co_return sent;
-    // What the call did not consume belongs to the next message.
-    if (in_buffers[1].BufferType == SECBUFFER_EXTRA && in_buffers[1].cbBuffer > 0 &&
-        in_buffers[1].cbBuffer <= incoming.size()) {
-      incoming.erase(incoming.begin(), incoming.end() - static_cast<std::ptrdiff_t>(in_buffers[1].cbBuffer));
-    } else if (status != SEC_I_INCOMPLETE_CREDENTIALS) {
-      incoming.clear();
-    }
+    // Incomplete credentials: the same input goes to the next call.
+    dropConsumed(incoming, in_buffers[1], status == SEC_I_INCOMPLETE_CREDENTIALS);
     if (status == SEC_E_OK) co_return verifyChain(context.get(), name);
     if (status == SEC_I_CONTINUE_NEEDED && incoming.empty()) {
       if (Status more = co_await readMore(stream, incoming); !more) co_return more;
@@ -348,11 +354,8 @@ asio::awaitable<Status> SchannelTlsStream::renegotiate() {
     co_return dataError("InitializeSecurityContextW", static_cast<unsigned long>(status));
   }
   if (!sent) co_return sent;
-  if (in_buffers[1].BufferType == SECBUFFER_EXTRA && in_buffers[1].cbBuffer <= incoming_.size()) {
-    incoming_.erase(incoming_.begin(), incoming_.end() - static_cast<std::ptrdiff_t>(in_buffers[1].cbBuffer));
-  } else if (status != SEC_E_INCOMPLETE_MESSAGE) {
-    incoming_.clear();
-  }
+  // An incomplete message stays whole until the rest of it arrives.
+  dropConsumed(incoming_, in_buffers[1], status == SEC_E_INCOMPLETE_MESSAGE);
   co_return Status{};
 }
 
