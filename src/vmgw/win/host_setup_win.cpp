@@ -5,8 +5,6 @@
 #include <iphlpapi.h>
 #include <netioapi.h>
 
-#include <memory>
-
 #include "contracts/error.hpp"
 #include "contracts/format.hpp"
 #include "platform/system_error.hpp"
@@ -35,14 +33,14 @@ contracts::Result<bool> readForwardingFromTable(std::uint32_t ifIdx) {
 
 HostSetup SystemHostSetup() {
   HostSetup host;
-  const std::shared_ptr<platform::ChildProcessRunner> runner = platform::SystemChildProcessRunner();
-  std::string folder = platform::SystemToolFolder();
-  // The system could not tell: its usual place, which a 32-bit process's redirection still covers
-  // for netsh and PowerShell's Forwarding cmdlets.
-  if (folder.empty()) folder = platform::SystemToolFolderFor("C:\\Windows", false);
-  host.run = [runner, folder](const std::string& tool, const std::vector<std::string>& arguments) {
+  // The runner and the folder are had at each run, not with every gateway: most never run a tool.
+  host.run = [](const std::string& tool, const std::vector<std::string>& arguments) {
+    std::string folder = platform::SystemToolFolder();
+    // The system could not tell: its usual place.
+    if (folder.empty()) folder = platform::SystemToolFolderFor("C:\\Windows", false);
     // Always by full path: a bare name would find a file planted beside the program first.
-    return runner->Run(platform::SystemToolPath(folder, tool), arguments, kHostCommandLimit);
+    return platform::SystemChildProcessRunner()->Run(platform::SystemToolPath(folder, tool), arguments,
+                                                     kHostCommandLimit);
   };
   host.readForwarding = &readForwardingFromTable;
   host.listInterfaces = &platform::ListNetworkInterfaces;
