@@ -67,3 +67,53 @@ inline constexpr std::string_view kDiagShortFormat =
     "FWD入 %d / TCP重定向 %d / 接受 %d / 建连 %d / 目标失败 %d / DNS %d / 无节点 %d / 经节点↑%s ↓%s";
 
 }  // namespace talvex::vmgw
+
+namespace talvex::vmgw {
+
+// The life cycle: errors Start returns and the lines Start and Stop log.
+inline constexpr std::string_view kListenTCPFailedFormat = "监听网关 TCP 端口失败: %w";
+inline constexpr std::string_view kListenDNSFailedFormat = "监听网关 DNS 端口失败: %w";
+// One listen attempt's cause: network, address, port, the step that failed and the system's text.
+inline constexpr std::string_view kListenAttemptFormat = "listen %s %s:%d: %s: %s";
+inline constexpr std::string_view kForwardOpenFailedFormat =
+    "虚拟机网关：WinDivert(FORWARD) 打开失败（%v，filter=%q）；已降级为仅 NETWORK 层，FWD 计数将恒为 0";
+inline constexpr std::string_view kForwardOpenInfoFailedPrefix = "打开失败：";
+inline constexpr std::string_view kForwardOpenInfoOK = "ok";
+inline constexpr std::string_view kForwardOpenedPrefix = "虚拟机网关：FORWARD 句柄已打开（filter=";
+inline constexpr std::string_view kDropOpenFailedFormat =
+    "虚拟机网关：防泄漏丢弃句柄打开失败（%v，filter=%q）；开转发后非 TCP/UDP 出网包可能按真实 IP 泄漏";
+inline constexpr std::string_view kDropOpenedFormat = "虚拟机网关：防泄漏丢弃句柄已打开（全部协议=%v，filter=%q）";
+inline constexpr std::string_view kStartedFormat =
+    "虚拟机网关已启动：%s:%d（TCP）/%d（DNS），网卡索引 %d @%s，NETWORK 过滤：%s";
+inline constexpr std::string_view kFirewallFailedPrefix = "防火墙入站规则添加失败（虚拟机可能无法上网）: ";
+inline constexpr std::string_view kStopTimeout = "虚拟机网关：后台协程 2 秒内未全部退出（句柄已关闭，忽略即可）";
+inline constexpr std::string_view kStopped = "虚拟机网关已停止";
+
+// The forward state's texts.
+inline constexpr std::string_view kFwdStateNoAdapter = "未识别网关网卡";
+inline constexpr std::string_view kFwdStateReading = "读取中…";
+inline constexpr std::string_view kFwdStateReadFailed = "读取失败";
+inline constexpr std::string_view kFwdStateEnabled = "Enabled";
+inline constexpr std::string_view kFwdStateDisabled = "Disabled";
+
+// The host changes: firewall rules and IPv4 forwarding.
+inline constexpr std::string_view kFirewallRuleFailedFormat = "%s: %v %s";
+inline constexpr std::string_view kFirewallRuleWrittenFormat = "防火墙规则已写入：%s（%s %d，%s ← %s）";
+inline constexpr std::string_view kToolFailedFormat = "%v %s";
+inline constexpr std::string_view kNoForwardingOutput = "PowerShell 未返回 Forwarding 状态";
+// The forwarding read when both PowerShell and GetIpInterfaceEntry fail.
+inline constexpr std::string_view kForwardingReadBothFailedFormat = "PowerShell=%s；GetIpInterfaceEntry=%v";
+inline constexpr std::string_view kForwardingSetBothFailedFormat = "PowerShell=%s；netsh=%v %s";
+inline constexpr std::string_view kForwardingReadFailedFormat =
+    "虚拟机网关：读取网卡 IPv4 转发状态失败（InterfaceIndex=%d）：%v；保持现状，不做写操作";
+inline constexpr std::string_view kForwardingAlreadyOnFormat = "虚拟机网关：网卡 IPv4 转发已开启（InterfaceIndex=%d），无需变更";
+inline constexpr std::string_view kForwardingSetFailedFormat =
+    "虚拟机网关：开启网卡 IPv4 转发失败（InterfaceIndex=%d）：%v；VM 可能表现为有 IP、DNS 通但 TCP 不通";
+inline constexpr std::string_view kForwardingReadBackFormat =
+    "虚拟机网关：网卡 IPv4 转发设置后回读=%q（InterfaceIndex=%d，err=%v），请检查权限/网卡状态";
+inline constexpr std::string_view kForwardingSetFormat = "虚拟机网关：已将网卡 IPv4 转发设为 Enabled（InterfaceIndex=%d，回读=%s）";
+
+// The system host set-up where there is no Windows.
+inline constexpr std::string_view kHostToolsUnavailable = "主机命令仅在 Windows 上可用";
+
+}  // namespace talvex::vmgw

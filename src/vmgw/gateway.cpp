@@ -25,10 +25,23 @@ bool sameExit(const dataplane::NodeConfig& a, const dataplane::NodeConfig& b) {
 
 }  // namespace
 
-std::shared_ptr<Gateway> Gateway::New() {
-  auto gateway = std::shared_ptr<Gateway>(new Gateway());
-  gateway->stopCh = std::make_shared<StopSignal>();
-  return gateway;
+Gateway::Gateway(GatewayOptions options)
+    : diverters_(std::move(options.diverters)),
+      host_(std::move(options.host)),
+      startHook_(std::move(options.startHook)),
+      stopCh(std::make_shared<StopSignal>()),
+      io(std::make_shared<asio::io_context>(1)) {
+  if (!diverters_) diverters_ = SystemDiverterProvider();
+  if (!host_.run || !host_.readForwarding || !host_.listInterfaces) {
+    HostSetup system = SystemHostSetup();
+    if (!host_.run) host_.run = std::move(system.run);
+    if (!host_.readForwarding) host_.readForwarding = std::move(system.readForwarding);
+    if (!host_.listInterfaces) host_.listInterfaces = std::move(system.listInterfaces);
+  }
+}
+
+std::shared_ptr<Gateway> Gateway::New(GatewayOptions options) {
+  return std::shared_ptr<Gateway>(new Gateway(std::move(options)));
 }
 
 void Gateway::SetLogger(LogFunc fn) {

@@ -1,18 +1,21 @@
-// Gateway: one VM gateway. This face holds the packet path: the receive loops of the diversion
-// handles, the per-packet decision (pass on, redirect to a listener, rewrite a listener's reply,
-// answer with a TCP reset, drop), the NAT table of the current run, the route table and the
-// counters. Start and Stop fill and clear the packet path's fields; until they exist a test fills
-// them with SetPacketPathForTest.
+// Gateway: one VM gateway. Start opens its listeners and diversion handles and starts its tasks;
+// Stop closes them. The packet path: the receive loops of the diversion handles, the per-packet
+// decision (pass on, redirect to a listener, rewrite a listener's reply, answer with a TCP reset,
+// drop), the NAT table of the current run, the route table and the counters. Tests that drive the
+// packet path alone fill its fields with SetPacketPathForTest instead of Start.
 //
-// Threads: each receive loop (divertLoop, dropLoop) runs on a thread of its own and ends when its
-// handle is closed; pruneLoop runs on the executor it is spawned on. Every loop holds the gateway by
-// shared ownership, so a gateway lives until its last loop has ended.
+// Threads: each receive loop (divertLoop, dropLoop) runs on a thread of its own and ends when Stop
+// closes its handle; the prune loop, and the loops that join through the start hook, are
+// coroutines on one io_context thread of the gateway's; the forwarding check runs on a thread of
+// its own. Every task holds the gateway by shared ownership: Stop may give up waiting after 2 s, so
+// the gateway and its io_context thread go when the last task has ended, never while one runs.
 //
-// Locks: `mu` (life cycle) before each inner lock; `natMu`, `routesMu`, `logMu` and `noNodeMu` are
-// never held together, and the NAT table's own lock is taken after `natMu` is released. The logger
-// is called with no lock of the packet path held.
+// Locks: `mu` (life cycle) before each inner lock; `natMu`, `routesMu`, `stateMu`, `logMu` and
+// `noNodeMu` are never held together, and the NAT table's own lock is taken after `natMu` is
+// released. The logger is called with no inner lock held (Start calls it while holding `mu`).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -27,10 +30,16 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <asio/awaitable.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/ip/udp.hpp>
 
 #include "contracts/result.hpp"
 #include "dataplane/dialer/node_config.hpp"
@@ -38,7 +47,9 @@
 #include "vmgw/filters.hpp"
 #include "vmgw/ipv4_packet.hpp"
 #include "vmgw/nat_table.hpp"
+#include "vmgw/start_seams.hpp"
 #include "vmgw/stop_signal.hpp"
+#include "vmgw/wait_group.hpp"
 #include "vmgw/wd_api.hpp"
 
 namespace talvex::vmgw {
@@ -100,16 +111,83 @@ struct PacketPathSetup {
   NATClock clock;  // stamps NAT entries; empty: the steady clock
 };
 
-class Gateway {
+// The TCP listener takes the first free port of these on the gateway address, the DNS listener the
+// first of kDNSListenPorts.
+inline constexpr int kTCPListenFirstPort = 7780;
+inline constexpr int kTCPListenLastPort = 7789;
+inline constexpr std::array<int, 4> kDNSListenPorts{53, 5353, 5354, 5355};
+// How long Stop waits for the run's tasks before it logs and leaves them.
+inline constexpr std::chrono::seconds kStopWait{2};
+
+class Gateway;
+
+// Starts the loops that join a run besides the packet path's (the relay's accept loop, the DNS
+// loop, the diagnostic loop): called by Start under `mu` once the packet path's tasks run, on
+// Start's thread, so it must not call what takes `mu` (Start, Stop, UpdateRoutes, Running); the
+// loops it spawns may, once Start has returned. Each loop is started with SpawnTask, which counts
+// it in `wg`.
+using StartHook = std::function<void(const std::shared_ptr<Gateway>& gateway)>;
+
+// What Start reaches the system through. Empty members are the system's.
+struct GatewayOptions {
+  DiverterProvider diverters;  // empty: SystemDiverterProvider()
+  HostSetup host;              // each empty member: SystemHostSetup()'s
+  StartHook startHook;         // empty: none
+};
+
+// The forward layer's state as the status page shows it.
+struct FwdSnapshot {
+  bool ok = false;        // the forward layer counts as enabled
+  std::string openInfo;   // "ok" or "打开失败：" and the error
+  std::string state;      // "未识别网关网卡", "读取中…", "读取失败", "Enabled" or "Disabled"
+};
+
+class Gateway : public std::enable_shared_from_this<Gateway> {
  public:
   using LogFunc = std::function<void(const std::string&)>;
 
-  static std::shared_ptr<Gateway> New();
+  // A stopped gateway.
+  static std::shared_ptr<Gateway> New(GatewayOptions options = {});
+  // Runs when the last owner (Stop's caller or a task) lets go; ends the io_context thread.
+  ~Gateway();
   Gateway(const Gateway&) = delete;
   Gateway& operator=(const Gateway&) = delete;
 
   // Replaces the log line sink; without one, lines are dropped.
   void SetLogger(LogFunc fn);
+
+  // Opens the listeners on `gwIP` (a dotted quad, blanks around it allowed, or its IPv4-mapped
+  // form) and the diversion handles for the guests of `subnet` (its first three octets), then
+  // starts the tasks. Holds `mu` throughout, the firewall's tool runs included (up to four of 8 s).
+  // A running gateway returns success and changes nothing. Fails with "网关 IP 无效: %q",
+  // "虚拟机网段无效: %q", a listener's, the diverter's or the network handle's error, leaving no
+  // listener and no handle open; the forward and drop handles, the firewall rules and the
+  // forwarding check only log their failures.
+  [[nodiscard]] contracts::Status Start(const std::string& gwIP, const std::string& subnet,
+                                        const std::vector<Route>& routes, std::uint32_t ifIdx, LogFunc logf,
+                                        bool remoteDNS);
+  // Fires the stop signal, closes the handles and listeners, and waits up to 2 s for the run's
+  // tasks (logging when they did not all end). Leaves open relays, the firewall rules and
+  // forwarding as they are. Does nothing on a stopped gateway.
+  void Stop();
+  // Takes effect for the next packet.
+  void UpdateRoutes(const std::vector<Route>& routes);
+  // Takes effect for the next query.
+  void SetRemoteDNS(bool on);
+  bool RemoteDNSOn() const;
+  bool Running() const;
+
+  // Spawns `task` on the gateway's io_context, counted in `wg` until it ends; a failure escaping it
+  // is reported under `site` (a crash/sites.hpp label). The task holds the gateway itself (as a
+  // shared owner) when it needs it. Only while a run is being started or runs.
+  void SpawnTask(asio::awaitable<void> task, std::string_view site);
+
+  // The forward state: the flag is always replaced, each text only when the new one is not empty.
+  void setFwdSnapshot(bool ok, std::string_view openInfo, std::string_view state);
+  FwdSnapshot fwdSnapshot() const;
+
+  // Test-only: the listeners' ports of the current run (0 when none).
+  std::pair<int, int> ListenPortsForTest() const;
 
   // Test-only: stores the fields as the gateway's start does, with a new NAT table and a new stop
   // signal; fails with "网关 IP 无效: %q" or "虚拟机网段无效: %q". Call before any loop starts.
@@ -150,7 +228,18 @@ class Gateway {
   diagCounters diag;
 
  private:
-  Gateway() = default;
+  explicit Gateway(GatewayOptions options);
+
+  // Under `mu`: the io_context thread, made at the first start.
+  void ensureIOThreadLocked();
+  contracts::Status listenTCP4Locked();
+  contracts::Status listenUDPDNSLocked();
+  // Under `mu`, before any task uses them: closes both listeners.
+  void closeEndpointsLocked();
+  // Under `mu`: opens the forward and drop handles, each only logging its failure.
+  void openForwardLayerLocked();
+  void startTasksLocked(const std::shared_ptr<Gateway>& self);
+  static void forwardingTask(std::shared_ptr<Gateway> self, std::uint32_t ifIdx);
 
   void log(const std::string& text) const;
   // Under `mu`: the routes with a VM IP, a node host and a port above 0, keyed by VM IP.
@@ -167,8 +256,22 @@ class Gateway {
   void reinject(std::span<const std::uint8_t> packet, std::span<std::uint8_t> addr);
   void sendTCPReset(std::span<const std::uint8_t> segment, std::span<std::uint8_t> addr, const ParsedIPv4& ip);
 
-  mutable std::mutex mu;  // life cycle: the fields below up to `api`, and `stopCh`
+  DiverterProvider diverters_;
+  HostSetup host_;
+  StartHook startHook_;
+
+  mutable std::mutex mu;  // life cycle: `running`, the handles, the listeners, `stopCh`, the start's fields
+  bool running = false;
+  // The current run's; Stop fires it, and a fired one stays until the next start replaces it, so a
+  // loop that reads it late still sees its run's end.
   std::shared_ptr<StopSignal> stopCh;
+  WaitGroup wg;  // the current run's long-lived tasks
+
+  // Declared before the listeners, which belong to it. Its thread holds it too, so a gateway freed
+  // by its own last task (on that thread) leaves the io_context to the thread's end.
+  std::shared_ptr<asio::io_context> io;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> ioWork;
+  std::thread ioThread;
 
   // Written before the loops start, read by them without a lock.
   IPv4 gwIP{};
@@ -182,6 +285,16 @@ class Gateway {
   std::atomic<DivertHandle> dropHandle{0};
   int tcpPort = 0;
   int dnsPort = 0;
+  // The loops that serve them hold their own references; Stop takes these out and closes them.
+  std::shared_ptr<asio::ip::tcp::acceptor> tcpLn;
+  std::shared_ptr<asio::ip::udp::socket> dnsConn;
+
+  mutable std::mutex stateMu;  // the forward state
+  std::string fwdOpenInfo;
+  std::string fwdState;
+  bool fwdOKFlag = false;
+
+  std::atomic<std::int32_t> remoteDNS{0};
 
   mutable std::shared_mutex natMu;  // the `nat` reference; the table has its own lock
   std::shared_ptr<natTable> nat;
@@ -195,6 +308,13 @@ class Gateway {
   std::mutex noNodeMu;
   std::set<std::tuple<IPv4, IPv4, std::uint16_t>> noNodeFlows;
 };
+
+using InterfaceLister = std::function<contracts::Result<std::vector<platform::NetworkInterface>>()>;
+
+// The index of the first interface holding the IPv4 form of `ip` (four bytes, or sixteen of an
+// IPv4-mapped address); 0 when `ip` is not IPv4, nothing matches or the list cannot be had.
+std::uint32_t InterfaceIndexForIP(std::span<const std::uint8_t> ip);
+std::uint32_t InterfaceIndexForIP(std::span<const std::uint8_t> ip, const InterfaceLister& list);
 
 // Both IPv4 (four-byte or IPv4-mapped) and equal.
 bool sameIPv4(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b);
