@@ -8,6 +8,7 @@
 #include "contracts/text.hpp"
 #include "core/vm_plan.hpp"
 #include "vm/detail/dhcp_reservation.hpp"
+#include "vm/detail/dotted_ipv4.hpp"
 #include "vm/detail/guest_address.hpp"
 #include "vm/detail/guest_texts.hpp"
 #include "vm/detail/nic_settings.hpp"
@@ -21,21 +22,6 @@ namespace {
 constexpr std::string_view kVMware = "vmware";
 constexpr std::string_view kVirtualBox = "virtualbox";
 constexpr std::string_view kHyperV = "hyperv";
-
-// Three dotted octets of 0-255, one to three digits each.
-bool isThreeOctetPrefix(std::string_view prefix) {
-  int parts = 0;
-  for (std::string_view part : contracts::Split(prefix, ".")) {
-    if (++parts > 3 || part.empty() || part.size() > 3) return false;
-    int value = 0;
-    for (char c : part) {
-      if (!contracts::IsASCIIDigit(c)) return false;
-      value = value * 10 + (c - '0');
-    }
-    if (value > 255) return false;
-  }
-  return parts == 3;
-}
 
 std::string_view lastPart(std::string_view address) {
   const std::size_t dot = address.rfind('.');
@@ -80,7 +66,7 @@ std::map<std::string, std::string> PlanVMIPs(std::span<const contracts::VMInstan
   std::string_view prefix = contracts::TrimSpace(prefixText);
   if (prefix.ends_with('.')) prefix.remove_suffix(1);
   // Any other shape would plan texts that are no addresses, or MACs all alike.
-  if (!isThreeOctetPrefix(prefix)) return {};
+  if (!detail::parseDottedIPv4(prefix, 3)) return {};
   const std::string network = std::string(prefix) + ".0";
 
   std::vector<std::string> planned(vms.size());

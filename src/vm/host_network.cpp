@@ -8,6 +8,7 @@
 #include "contracts/format.hpp"
 #include "contracts/text.hpp"
 #include "vm/detail/dhcp_options.hpp"
+#include "vm/detail/dotted_ipv4.hpp"
 #include "vm/detail/vmnet_adapters.hpp"
 #include "vm/detail/vmnet_dhcp.hpp"
 #include "vm/tools.hpp"
@@ -42,14 +43,9 @@ std::string joined(const std::vector<std::string>& notes, std::string_view separ
 
 // An integer from 1 to 254 written in decimal digits.
 std::optional<int> thirdOctet(std::string_view text) {
-  if (text.empty() || text.size() > 3) return std::nullopt;
-  int value = 0;
-  for (char c : text) {
-    if (!contracts::IsASCIIDigit(c)) return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  if (value < 1 || value > 254) return std::nullopt;
-  return value;
+  const auto value = detail::parseDottedIPv4(text, 1);
+  if (!value || *value < 1 || *value > 254) return std::nullopt;
+  return static_cast<int>(*value);
 }
 
 std::string orUnset(const std::string& value) { return value.empty() ? std::string("（未设置）") : value; }

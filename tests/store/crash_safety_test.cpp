@@ -4,19 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/forked_child.hpp"
 #include "support/node_record.hpp"
 #include "support/temp_folder.hpp"
 
@@ -136,27 +134,14 @@ TEST(StoreCrashSafety, KilledSaverLeavesTheOldOrTheNewStateNeverAnErrorOrAMix) {
   const auto started = std::chrono::steady_clock::now();
 
   for (int kill = 0; kill < kKills; ++kill) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::close(fds[0]);
-      runSaver(path, fds[1]);
-    }
-    ::close(fds[1]);
+    test::ForkedChild saver([&path](int fd) { runSaver(path, fd); });
     // The clock starts once the saver has opened the store, so the kills fall among its saves.
     Progress ready{};
-    ASSERT_EQ(::read(fds[0], &ready, sizeof ready), static_cast<ssize_t>(sizeof ready)) << "the saver did not start";
+    ASSERT_TRUE(saver.WaitReady(std::as_writable_bytes(std::span(&ready, 1)))) << "the saver";
     ASSERT_EQ(ready.step, Step::kReady);
-    std::this_thread::sleep_for(
-        std::chrono::microseconds(std::uniform_int_distribution<std::int64_t>(0, window.count())(random)));
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the saver stopped by itself with " << WEXITSTATUS(status);
-    const Outcome progress = readProgress(fds[0]);
-    ::close(fds[0]);
+    const std::chrono::microseconds delay(std::uniform_int_distribution<std::int64_t>(0, window.count())(random));
+    ASSERT_TRUE(saver.KillAfter(delay)) << "the saver";
+    const Outcome progress = readProgress(saver.ReadEnd());
 
     std::vector<std::string> log;
     StoreOptions options = kNoMigration;

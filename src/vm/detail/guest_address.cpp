@@ -11,6 +11,7 @@
 
 #include "contracts/format.hpp"
 #include "contracts/text.hpp"
+#include "vm/detail/dotted_ipv4.hpp"
 
 namespace talvex::vm::detail {
 namespace {
@@ -29,22 +30,6 @@ std::int64_t numberOrZero(std::string_view text) {
     value = value * 10 + (c - '0');
   }
   return negative ? -value : value;
-}
-
-bool isDottedIPv4(std::string_view text, bool& allZero) {
-  allZero = true;
-  int parts = 0;
-  for (std::string_view part : contracts::Split(text, ".")) {
-    if (++parts > 4 || part.empty() || part.size() > 3) return false;
-    int value = 0;
-    for (char c : part) {
-      if (!contracts::IsASCIIDigit(c)) return false;
-      value = value * 10 + (c - '0');
-    }
-    if (value > 255) return false;
-    allZero = allZero && value == 0;
-  }
-  return parts == 4;
 }
 
 std::string hexKey(const platform::MacAddress& mac) {
@@ -87,8 +72,8 @@ std::optional<std::string> arpMacKey(std::string_view mac) {
 }
 
 bool arpAskable(std::string_view address) {
-  bool allZero = false;
-  return isDottedIPv4(address, allZero) && !allZero;
+  const auto value = parseDottedIPv4(address);
+  return value.has_value() && *value != 0;
 }
 
 std::map<std::string, std::optional<std::string>> askArp(const System& system, const std::vector<std::string>& addresses,

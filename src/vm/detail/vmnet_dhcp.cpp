@@ -8,6 +8,7 @@
 #include "contracts/format.hpp"
 #include "contracts/text.hpp"
 #include "platform/files.hpp"
+#include "vm/detail/dotted_ipv4.hpp"
 #include "vm/tools.hpp"
 
 namespace talvex::vm::detail {
@@ -15,23 +16,6 @@ namespace {
 
 constexpr std::array<std::string_view, 2> kDhcpServices = {"VMnetDHCP", "VMware DHCP Service"};
 constexpr int kServiceStopped = 1;  // the number `sc query` prints before "STOPPED"
-
-std::optional<std::uint32_t> parseDottedIPv4(std::string_view text) {
-  std::uint32_t value = 0;
-  int parts = 0;
-  for (std::string_view part : contracts::Split(text, ".")) {
-    if (part.empty() || part.size() > 3 || ++parts > 4) return std::nullopt;
-    unsigned octet = 0;
-    for (char c : part) {
-      if (!contracts::IsASCIIDigit(c)) return std::nullopt;
-      octet = octet * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (octet > 255) return std::nullopt;
-    value = (value << 8) | octet;
-  }
-  if (parts != 4) return std::nullopt;
-  return value;
-}
 
 // The scanner of the subnet line: each step consumes what it matches or fails.
 class LineMatcher {

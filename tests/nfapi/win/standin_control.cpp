@@ -5,9 +5,9 @@
 
 #include <cstring>
 #include <fstream>
-#include <stdexcept>
 
 #include "platform/win/wide_text.hpp"
+#include "support/win/standin_dll.hpp"
 
 namespace talvex::nfapi {
 
@@ -15,29 +15,17 @@ namespace {
 
 using platform::win::wide;
 
-template <class Proc>
-Proc bind(HMODULE module, const char* name) {
-  FARPROC proc = GetProcAddress(module, name);
-  if (proc == nullptr) {
-    throw std::runtime_error(std::string("stand-in export missing: ") + name);
-  }
-  return reinterpret_cast<Proc>(reinterpret_cast<void*>(proc));
-}
-
 }  // namespace
 
 StandinControl::StandinControl(const std::string& dllPath)
     : scriptPath_(std::filesystem::path(wide(dllPath)).parent_path() / "standin-script.txt") {
-  HMODULE module = GetModuleHandleW(wide(dllPath).c_str());
-  if (module == nullptr) {
-    throw std::runtime_error("stand-in not loaded: " + dllPath);
-  }
-  reset_ = bind<standin::ResetProc>(module, "standin_reset");
-  callCount_ = bind<standin::CallCountProc>(module, "standin_callCount");
-  lastText_ = bind<standin::LastTextProc>(module, "standin_lastText");
-  ruleCount_ = bind<standin::RuleCountProc>(module, "standin_ruleCount");
-  announceConnect_ = bind<standin::AnnounceConnectProc>(module, "standin_announceConnect");
-  announceClose_ = bind<standin::AnnounceCloseProc>(module, "standin_announceClose");
+  const talvex::test::StandinDll dll(dllPath);
+  reset_ = dll.bind<standin::ResetProc>("standin_reset");
+  callCount_ = dll.bind<standin::CallCountProc>("standin_callCount");
+  lastText_ = dll.bind<standin::LastTextProc>("standin_lastText");
+  ruleCount_ = dll.bind<standin::RuleCountProc>("standin_ruleCount");
+  announceConnect_ = dll.bind<standin::AnnounceConnectProc>("standin_announceConnect");
+  announceClose_ = dll.bind<standin::AnnounceCloseProc>("standin_announceClose");
   reset();
 }
 

@@ -5,16 +5,16 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
-#include <thread>
 
+#include "support/forked_child.hpp"
 #include "support/temp_folder.hpp"
 
 namespace talvex::vm::detail {
@@ -53,23 +53,10 @@ TEST(VMXCrashSafety, KilledRewriteLeavesTheOldOrTheNewFile) {
   std::mt19937 random(20240607);
   std::uniform_int_distribution<int> delay(0, 20000);
   for (int kill = 0; kill < kKills; ++kill) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::close(fds[0]);
-      runWriter(path, fds[1]);
-    }
-    ::close(fds[1]);
+    talvex::test::ForkedChild writer([&path](int fd) { runWriter(path, fd); });
     char ready = 0;
-    ASSERT_EQ(::read(fds[0], &ready, 1), 1) << "the writer did not start";
-    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ::close(fds[0]);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself with " << WEXITSTATUS(status);
+    ASSERT_TRUE(writer.WaitReady(std::as_writable_bytes(std::span(&ready, 1)))) << "the writer";
+    ASSERT_TRUE(writer.KillAfter(std::chrono::microseconds(delay(random)))) << "the writer";
     const std::string left = talvex::test::ReadFile(path);
     ASSERT_TRUE(whole.contains(left)) << "kill " << kill << " left a file of " << left.size() << " bytes";
   }

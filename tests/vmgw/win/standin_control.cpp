@@ -1,41 +1,21 @@
 // Binding the stand-in's test exports.
 #include "vmgw/win/standin_control.hpp"
 
-#include <windows.h>
-
-#include <stdexcept>
-
-#include "platform/win/wide_text.hpp"
+#include "support/win/standin_dll.hpp"
 
 namespace talvex::vmgw {
 
-namespace {
-
-template <class Proc>
-Proc bind(HMODULE module, const char* name) {
-  FARPROC proc = GetProcAddress(module, name);
-  if (proc == nullptr) {
-    throw std::runtime_error(std::string("stand-in export missing: ") + name);
-  }
-  return reinterpret_cast<Proc>(reinterpret_cast<void*>(proc));
-}
-
-}  // namespace
-
 WinDivertStandin::WinDivertStandin(const std::string& dllPath) {
-  HMODULE module = GetModuleHandleW(platform::win::wide(dllPath).c_str());
-  if (module == nullptr) {
-    throw std::runtime_error("stand-in not loaded: " + dllPath);
-  }
-  reset_ = bind<standin::ResetProc>(module, "standin_reset");
-  scriptOpen_ = bind<standin::ScriptOpenProc>(module, "standin_scriptOpen");
-  holdOpens_ = bind<standin::HoldOpensProc>(module, "standin_holdOpens");
-  heldOpens_ = bind<standin::HeldOpensProc>(module, "standin_heldOpens");
-  inject_ = bind<standin::InjectProc>(module, "standin_inject");
-  sentCount_ = bind<standin::SentCountProc>(module, "standin_sentCount");
-  takeSent_ = bind<standin::TakeSentProc>(module, "standin_takeSent");
-  callCount_ = bind<standin::CallCountProc>(module, "standin_callCount");
-  lastFilter_ = bind<standin::LastFilterProc>(module, "standin_lastFilter");
+  const talvex::test::StandinDll dll(dllPath);
+  reset_ = dll.bind<standin::ResetProc>("standin_reset");
+  scriptOpen_ = dll.bind<standin::ScriptOpenProc>("standin_scriptOpen");
+  holdOpens_ = dll.bind<standin::HoldOpensProc>("standin_holdOpens");
+  heldOpens_ = dll.bind<standin::HeldOpensProc>("standin_heldOpens");
+  inject_ = dll.bind<standin::InjectProc>("standin_inject");
+  sentCount_ = dll.bind<standin::SentCountProc>("standin_sentCount");
+  takeSent_ = dll.bind<standin::TakeSentProc>("standin_takeSent");
+  callCount_ = dll.bind<standin::CallCountProc>("standin_callCount");
+  lastFilter_ = dll.bind<standin::LastFilterProc>("standin_lastFilter");
   reset();
 }
 
