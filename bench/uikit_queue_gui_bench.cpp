@@ -94,6 +94,9 @@ int main() {
   RemoveWindowSubclass(queueWindow, TimeDispatch, 1);
 
   std::printf("# %zu calls from %d threads, %zu idle posts\n", busy.perCall.size(), kThreads, latencies.size());
+  std::vector<double> sorted = latencies;
+  std::sort(sorted.begin(), sorted.end());
+  std::printf("# idle post to run: median %.1f us\n", sorted[sorted.size() / 2]);
   std::printf("BENCH ui_queue_dispatch_us %.2f us\n", P99(busy.perCall));
   std::printf("BENCH ui_queue_p99_us %.1f us\n", P99(latencies));
   return 0;

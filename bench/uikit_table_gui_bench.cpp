@@ -12,6 +12,7 @@
 #include "bench_stats.hpp"
 #include "uikit/dpi.hpp"
 #include "uikit/win/application.hpp"
+#include "uikit/win/detail/table_clock.hpp"
 #include "uikit/win/table_view.hpp"
 #include "uikit/win/window.hpp"
 
@@ -63,15 +64,16 @@ class NodeRows : public talvex::uikit::RowModel {
   std::vector<bool> checks_;
 };
 
-// Time spent handling the list's notifications to the table's window: ours, model included.
-Clock::duration gInside{};
+// Time from the list's notifications reaching the table's window to their answers: ours, with
+// Wine's dispatch to our widget (window properties are server calls there).
+Clock::duration gDispatched{};
 
 LRESULT CALLBACK TimeNotifications(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR /*id*/,
                                    DWORD_PTR /*data*/) {
   if (message != WM_NOTIFY) return DefSubclassProc(window, message, wParam, lParam);
   const Clock::time_point start = Clock::now();
   const LRESULT result = DefSubclassProc(window, message, wParam, lParam);
-  gInside += Clock::now() - start;
+  gDispatched += Clock::now() - start;
   return result;
 }
 
@@ -98,24 +100,42 @@ int main() {
   HWND list = table.listView();
   UpdateWindow(list);
 
+  talvex::uikit::detail::TableClock& clock = talvex::uikit::detail::ThreadTableClock();
+  clock.enabled = true;
   std::vector<double> perPaint;
+  std::vector<double> dispatched;
+  std::vector<double> notifications;
+  std::vector<double> paints;
   for (int i = 0; i < kPaints; ++i) {
-    gInside = {};
+    gDispatched = {};
+    clock.inside = {};
+    clock.notifications = 0;
+    const Clock::time_point start = Clock::now();
     InvalidateRect(list, nullptr, TRUE);
     UpdateWindow(list);
-    perPaint.push_back(Microseconds(gInside));
+    paints.push_back(Microseconds(Clock::now() - start));
+    perPaint.push_back(Microseconds(clock.inside));
+    dispatched.push_back(Microseconds(gDispatched));
+    notifications.push_back(static_cast<double>(clock.notifications));
   }
+  clock.enabled = false;
   std::vector<double> resets;
+  std::vector<double> resetsAlone;
   for (int i = 0; i < kResets; ++i) {
     const Clock::time_point start = Clock::now();
     table.reset();
+    const Clock::time_point reset = Clock::now();
     UpdateWindow(list);
     resets.push_back(Microseconds(Clock::now() - start) / 1000.0);
+    resetsAlone.push_back(Microseconds(reset - start) / 1000.0);
   }
   const int shown = static_cast<int>(SendMessageW(list, LVM_GETCOUNTPERPAGE, 0, 0));
   RemoveWindowSubclass(table.handle(), TimeNotifications, 1);
   std::printf("# %d rows shown of %d, %d columns, %d DPI\n", shown, kRows, kColumns, dpi);
+  std::printf("# per paint (medians): %.0f notifications, %.0f us with Wine's dispatch, %.0f us in all\n",
+              talvex::bench::Median(notifications), talvex::bench::Median(dispatched), talvex::bench::Median(paints));
   std::printf("BENCH table_model_per_paint_us %.1f us\n", talvex::bench::Median(perPaint));
+  std::printf("# reset without its paint: %.1f ms (median)\n", talvex::bench::Median(resetsAlone));
   std::printf("BENCH table_reset_paint_5000_ms %.1f ms\n", talvex::bench::Median(resets));
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cwchar>
 #include <utility>
 
@@ -15,6 +16,7 @@
 #include "uikit/errors.hpp"
 #include "uikit/win/application.hpp"
 #include "uikit/win/composite.hpp"
+#include "uikit/win/detail/table_clock.hpp"
 #include "uikit/win/trampoline.hpp"
 
 namespace talvex::uikit {
@@ -69,11 +71,15 @@ HIMAGELIST MakeCheckImages(int side, int inset) {
   return images;
 }
 
+thread_local constinit detail::TableClock tTableClock{};
+
 LRESULT CALLBACK ListProcedure(HWND window, UINT id, WPARAM wParam, LPARAM lParam, UINT_PTR subclass, DWORD_PTR table);
 LRESULT CALLBACK HeaderProcedure(HWND window, UINT id, WPARAM wParam, LPARAM lParam, UINT_PTR subclass,
                                  DWORD_PTR table);
 
 }  // namespace
+
+detail::TableClock& detail::ThreadTableClock() noexcept { return tTableClock; }
 
 struct TableViewAccess {
   static LRESULT list(TableView& view, HWND window, UINT id, WPARAM wParam, LPARAM lParam) {
@@ -268,7 +274,12 @@ std::optional<std::intptr_t> TableView::handleMessage(const Message& message) {
     case WM_NOTIFY: {
       const auto* header = reinterpret_cast<const NMHDR*>(message.lParam);
       if (list_ == nullptr || header->hwndFrom != list_) return std::nullopt;
-      return handleListNotify(header);
+      if (!tTableClock.enabled) return handleListNotify(header);
+      const auto start = std::chrono::steady_clock::now();
+      const std::optional<std::intptr_t> answer = handleListNotify(header);
+      tTableClock.inside += std::chrono::steady_clock::now() - start;
+      ++tTableClock.notifications;
+      return answer;
     }
     default:
       return std::nullopt;
