@@ -370,13 +370,13 @@ std::optional<std::intptr_t> TableView::handleListMessage(const Message& message
       }
       SetFocus(list_);
       // The row is selected here rather than by the list, whose own way is slow over many rows.
-      userSelect(row);
+      userSelect(row, false);
       if (message.id == WM_LBUTTONDBLCLK && row.has_value() && activated_) activated_(*row);
       return 0;
     }
     case WM_RBUTTONDOWN: {
       SetFocus(list_);
-      if (const std::optional<int> row = rowAt(x, y)) userSelect(row);
+      if (const std::optional<int> row = rowAt(x, y)) userSelect(row, false);
       return 0;
     }
     case WM_RBUTTONUP: {
@@ -420,9 +420,22 @@ std::optional<std::intptr_t> TableView::handleListMessage(const Message& message
         if (const std::optional<int> row = currentRow(); row.has_value() && activated_) activated_(*row);
         return 0;
       }
+      if (const std::optional<int> row = movedRow(static_cast<unsigned>(message.wParam))) {
+        userSelect(row, true);
+        rememberTop();
+        return 0;
+      }
       const std::intptr_t result = passOn(message);
       rememberTop();
       return result;
+    }
+    case WM_GETDLGCODE: {
+      // In a dialog, Enter on the list activates its row rather than pressing the default button.
+      const auto* queued = reinterpret_cast<const MSG*>(message.lParam);
+      if (queued == nullptr || queued->message != WM_KEYDOWN || queued->wParam != VK_RETURN || !activated_) {
+        return std::nullopt;
+      }
+      return passOn(message) | DLGC_WANTMESSAGE;
     }
     case WM_CHAR:
       // Space and Enter were keys of ours; the list would search the rows for them.
@@ -448,6 +461,30 @@ std::optional<std::intptr_t> TableView::handleHeaderMessage(const Message& messa
   layout->prc->top += height - layout->pwpos->cy;
   layout->pwpos->cy = height;
   return result;
+}
+
+std::optional<int> TableView::movedRow(unsigned key) const {
+  const int count = model_.rowCount();
+  if (count <= 0) return std::nullopt;
+  const auto focused = static_cast<int>(SendMessageW(list_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+  const int from = focused >= 0 ? focused : currentRow().value_or(-1);
+  const int page = std::max(static_cast<int>(SendMessageW(list_, LVM_GETCOUNTPERPAGE, 0, 0)), 1);
+  switch (key) {
+    case VK_UP:
+      return std::max(from - 1, 0);
+    case VK_DOWN:
+      return std::min(from + 1, count - 1);
+    case VK_PRIOR:
+      return std::max(from - page, 0);
+    case VK_NEXT:
+      return std::min(std::max(from, 0) + page, count - 1);
+    case VK_HOME:
+      return 0;
+    case VK_END:
+      return count - 1;
+    default:
+      return std::nullopt;
+  }
 }
 
 std::intptr_t TableView::passOn(const Message& message) {
@@ -501,16 +538,19 @@ void TableView::clearSelection() {
   if (focused >= 0 && focused != selected) SendMessageW(list_, LVM_SETITEMSTATE, focused, reinterpret_cast<LPARAM>(&none));
 }
 
-void TableView::userSelect(std::optional<int> row) {
+void TableView::userSelect(std::optional<int> row, bool scroll) {
   if (row == currentRow()) return;
   quiet_ = true;
-  select(row, false);
+  select(row, scroll);
   quiet_ = false;
   selectionChanged();
 }
 
 void TableView::select(std::optional<int> row, bool scroll) {
-  if (row == currentRow()) return;
+  if (row.has_value() && row == currentRow()) {
+    if (scroll) SendMessageW(list_, LVM_ENSUREVISIBLE, static_cast<WPARAM>(*row), FALSE);
+    return;
+  }
   clearSelection();
   if (!row.has_value() || *row < 0 || *row >= model_.rowCount()) return;
   LVITEMW state{};

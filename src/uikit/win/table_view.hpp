@@ -102,8 +102,11 @@ class TableView : public Widget {
   void rememberTop();
   void select(std::optional<int> row, bool scroll);
   void clearSelection();
-  // A selection by the user's click: the selection handler hears of it once.
-  void userSelect(std::optional<int> row);
+  // A selection by the user's click or key: the selection handler hears of it once.
+  void userSelect(std::optional<int> row, bool scroll);
+  // The row a navigation key moves the selection to; none for other keys. The list's own way of
+  // moving it is slow over many rows in Wine.
+  std::optional<int> movedRow(unsigned key) const;
 
   RowModel& model_;
   std::vector<TableColumn> columns_;

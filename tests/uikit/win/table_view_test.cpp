@@ -179,6 +179,25 @@ TEST_F(TableViewTest, SpaceTogglesTheCurrentRowsCheck) {
   EXPECT_EQ(table_->currentRow(), 6);  // no type-ahead search moved it
 }
 
+TEST_F(TableViewTest, NavigationKeysMoveTheSelectionAndTellTheHandler) {
+  std::vector<std::optional<int>> told;
+  table_->setSelectionHandler([&](std::optional<int> row) { told.push_back(row); });
+  table_->setCurrentRow(6);
+  const int page = rowsPerPage();
+  struct KeyCase {
+    WPARAM key;
+    int want;
+  };
+  for (const KeyCase& step : {KeyCase{VK_DOWN, 7}, KeyCase{VK_UP, 6}, KeyCase{VK_NEXT, 6 + page},
+                              KeyCase{VK_END, kRows - 1}, KeyCase{VK_DOWN, kRows - 1}, KeyCase{VK_HOME, 0}}) {
+    SendMessageW(list(), WM_KEYDOWN, step.key, 0);
+    EXPECT_EQ(table_->currentRow(), step.want) << "key " << step.key;
+  }
+  // setCurrentRow is not the user's; a key that does not move the row tells nothing.
+  EXPECT_EQ(told, (std::vector<std::optional<int>>{7, 6, 6 + page, kRows - 1, 0}));
+  EXPECT_EQ(table_->topRow(), 0);
+}
+
 TEST_F(TableViewTest, AResetKeepsTheSelectedRowAndTheTopRowByKey) {
   table_->setCurrentRow(1'200);
   test::gui::PumpFor(50ms);
