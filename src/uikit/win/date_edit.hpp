@@ -18,7 +18,8 @@ class DateEdit : public Widget {
   explicit DateEdit(Composite& parent);
 
   std::chrono::year_month_day date() const;
-  // A day that does not exist (or lies outside the system's range, 1601 to 9999) is ignored.
+  // A day that does not exist, or that the control refuses (it takes 1752-09-14 to 9999-12-30 on
+  // Windows, less under Wine), is ignored.
   void setDate(std::chrono::year_month_day date);
   // The system's format picture ("yyyy-MM-dd"); empty gives back the user's short date.
   void setFormat(std::string_view picture);

@@ -317,8 +317,9 @@ bool isModalClass(const std::wstring& name) {
          (name.size() > kToolkitDialog.size() && name.ends_with(kToolkitDialog));
 }
 
+// Only the visible ones: a hidden dialog that shows later counts as the next.
 BOOL CALLBACK collectModal(HWND window, LPARAM context) {
-  if (isModalClass(classOf(window))) reinterpret_cast<std::vector<HWND>*>(context)->push_back(window);
+  if (IsWindowVisible(window) && isModalClass(classOf(window))) reinterpret_cast<std::vector<HWND>*>(context)->push_back(window);
   return TRUE;
 }
 

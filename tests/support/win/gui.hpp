@@ -108,7 +108,7 @@ struct DrivenModal {
 
 // Starts a timer on this thread that, inside whatever modal loop runs then, waits for the thread's
 // next visible "#32770" (message boxes, file dialogs), "#32768" (menus) or toolkit dialog (a class
-// ending in "_Dialog", "TALVEX_Dialog" in the program) that did not exist yet, and does `action` to
+// ending in "_Dialog", "TALVEX_Dialog" in the program) that was not showing yet, and does `action` to
 // it once. It gives up after `limit`.
 std::shared_ptr<DrivenModal> DriveNextModal(ModalAction action, std::chrono::milliseconds limit = 10s);
 

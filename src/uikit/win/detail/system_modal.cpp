@@ -36,7 +36,10 @@ SystemModal::~SystemModal() {
 LRESULT CALLBACK SystemModal::hookProcedure(int code, WPARAM wParam, LPARAM lParam) {
   Trampoline([&] {
     SystemModal* watch = tInnermost;
-    if (code != HCBT_ACTIVATE || watch == nullptr || watch->box_ != nullptr) return;
+    if (code != HCBT_CREATEWND || watch == nullptr || watch->box_ != nullptr) return;
+    // A file dialog's pages are "#32770" children of the box: only the top-level one counts.
+    const auto* create = reinterpret_cast<const CBT_CREATEWNDW*>(lParam);
+    if ((create->lpcs->style & WS_CHILD) != 0) return;
     HWND window = reinterpret_cast<HWND>(wParam);
     if (isDialogBox(window)) watch->box_ = window;
   });

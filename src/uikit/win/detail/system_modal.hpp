@@ -1,6 +1,6 @@
 // While one of the system's modal loops (a message box, a popup menu, a file dialog) runs on the
 // window thread: a kept failure ends it, so that the failure reaches the outer loop instead of
-// waiting for the user. A dialog box is found as the first "#32770" the thread activates meanwhile.
+// waiting for the user. A dialog box is found as the first top-level "#32770" the thread creates meanwhile.
 #pragma once
 
 #include <windows.h>
