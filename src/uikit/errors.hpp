@@ -11,6 +11,7 @@ enum UikitErrorCode : int {
   kClassRegistrationFailed = 0x7501,  // a window class could not be registered
   kWindowCreationFailed = 0x7502,     // a widget's window could not be created
   kApplicationExists = 0x7503,        // a second Application on the same thread
+  kFileDialogFailed = 0x7511,         // the open-file dialog failed (not a cancel)
 };
 
 // "<system call> <class name>: <system text>".

@@ -18,6 +18,9 @@ bool CallQueue::drain(const std::function<bool()>& stop) {
   {
     std::lock_guard lock(mutex_);
     budget = calls_.size();
+    // Posts from here on wake the thread again: a call may run a nested loop (a dialog), which
+    // must see the calls posted meanwhile instead of waiting for this drain to end.
+    wakeOwed_ = false;
   }
   // A bounded drain: posts that keep coming cannot starve the rest of the message loop.
   for (; budget > 0; --budget) {
@@ -35,8 +38,9 @@ bool CallQueue::drain(const std::function<bool()>& stop) {
     call();
   }
   std::lock_guard lock(mutex_);
-  wakeOwed_ = !closed_ && !calls_.empty();
-  return wakeOwed_;
+  if (closed_ || calls_.empty() || wakeOwed_) return false;
+  wakeOwed_ = true;
+  return true;
 }
 
 void CallQueue::close() {

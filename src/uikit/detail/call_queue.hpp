@@ -18,15 +18,16 @@ class CallQueue {
 
   enum class Posted {
     Wake,     // queued, and the window thread must be woken (one wake-up is owed per empty queue)
-    Queued,   // queued; a wake-up is already on its way or a drain is running
+    Queued,   // queued; a wake-up is already on its way
     Dropped,  // the queue is closed: the call will never run
   };
 
   Posted post(Call call);
 
   // Runs the calls waiting now, oldest first, each after `stop` said no, and returns true when more
-  // are waiting (posted while it ran), for which the caller wakes the thread again. A call that runs
-  // a nested message loop drains the same queue inside it, so order holds across nesting.
+  // are waiting with no wake-up on its way, for which the caller wakes the thread again. Posts made
+  // while it runs wake the thread themselves, so a call that runs a nested message loop has them
+  // drained inside it, in order.
   bool drain(const std::function<bool()>& stop);
 
   // Drops what waits and refuses everything from now on, timers included.

@@ -29,6 +29,7 @@ Application::Application(ApplicationInfo info, std::vector<StartupCallback> star
   tCurrentApplication = this;
   try {
     registerClass(className("Window"), CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW);
+    registerClass(className("Dialog"), CS_DBLCLKS);
     registerClass(className("Composite"), CS_DBLCLKS);
     registerClass(className("Queue"), 0);
     for (const StartupCallback& callback : startup) callback(*this);
@@ -80,7 +81,7 @@ int Application::run() {
   return static_cast<int>(message.wParam);
 }
 
-void Application::runNested(const std::function<bool()>& finished) {
+void Application::runNested(const std::function<bool()>& finished, HWND__* keyWindow) {
   MSG message{};
   while (failure_ == nullptr && !finished()) {
     const BOOL got = GetMessageW(&message, nullptr, 0, 0);
@@ -90,9 +91,21 @@ void Application::runNested(const std::function<bool()>& finished) {
       return;
     }
     if (got < 0) return;
+    // IsDialogMessageW function (winuser.h): Tab, Enter and Escape become the dialog's navigation
+    // and its IDOK and IDCANCEL commands.
+    if (keyWindow != nullptr && IsWindow(keyWindow) && IsDialogMessageW(keyWindow, &message)) continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
+}
+
+int Application::addModalEnd(std::function<void()> end) {
+  modalEnds_.emplace_back(++nextModalToken_, std::move(end));
+  return nextModalToken_;
+}
+
+void Application::removeModalEnd(int token) {
+  std::erase_if(modalEnds_, [token](const auto& entry) { return entry.first == token; });
 }
 
 Application* Application::current() noexcept { return tCurrentApplication; }

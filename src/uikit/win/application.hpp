@@ -7,7 +7,10 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+struct HWND__;
 
 namespace talvex::uikit {
 
@@ -34,15 +37,22 @@ class Application {
   // Registers `name` with the toolkit's shared window procedure: a window created with it for a
   // Widget (Widget::createWindow) sends its messages to that widget. Unregistered at destruction.
   void registerClass(std::string_view name, unsigned classStyle);
-  // "<product>_<kind>": the toolkit's own classes ("Window", "Composite", "Queue").
+  // "<product>_<kind>": the toolkit's own classes ("Window", "Dialog", "Composite", "Queue").
   std::string className(std::string_view kind) const;
 
   // The message loop, until the quit message: returns its code. A failure kept by the trampoline
   // meanwhile is rethrown here instead, once; the thread may run a loop again afterwards.
   int run();
   // A nested loop (modal windows): runs until `finished` says so after a message, until a quit
-  // message (posted again, so the outer loop ends as well) or until a failure is pending.
-  void runNested(const std::function<bool()>& finished);
+  // message (posted again, so the outer loop ends as well) or until a failure is pending. With a
+  // `keyWindow`, its keyboard navigation (Tab, Enter, Escape) goes through IsDialogMessage first.
+  void runNested(const std::function<bool()>& finished, HWND__* keyWindow = nullptr);
+
+  // The system's own modal loops (message boxes, menus, file dialogs) do not look at the toolkit's
+  // failure: while one runs, it registers how to end it, and a kept failure ends every registered
+  // loop at once. `end` must not throw. Returns the registration's token for removeModalEnd.
+  int addModalEnd(std::function<void()> end);
+  void removeModalEnd(int token);
 
   // True once a failure was kept on this thread, rethrown or not: queues run nothing more, as
   // whatever they would touch may be half-changed.
@@ -59,6 +69,8 @@ class Application {
   std::vector<std::wstring> classes_;
   std::exception_ptr failure_;
   bool failed_ = false;
+  std::vector<std::pair<int, std::function<void()>>> modalEnds_;
+  int nextModalToken_ = 0;
 };
 
 }  // namespace talvex::uikit

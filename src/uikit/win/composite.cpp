@@ -15,9 +15,11 @@ Widget* widgetOf(HWND window) {
 
 }  // namespace
 
-Composite::Composite(Composite& parent) : Widget(&parent) {
-  createWindow(Application::current()->className("Composite"), WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS,
-               WS_EX_CONTROLPARENT, {});
+Composite::Composite(Composite& parent) : Composite(parent, 0) {}
+
+Composite::Composite(Composite& parent, std::uint32_t extraStyle) : Widget(&parent) {
+  createWindow(Application::current()->className("Composite"),
+               WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | extraStyle, WS_EX_CONTROLPARENT, {});
 }
 
 Composite::Composite(TopLevel) : Widget(nullptr) {}

@@ -3,6 +3,7 @@
 // suspended while many children are added; resuming lays out once when anything asked meanwhile.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -49,6 +50,8 @@ class Composite : public Widget {
   struct TopLevel {};
   // For Window, which creates its window itself.
   explicit Composite(TopLevel);
+  // A child composite with more window styles (scroll bars).
+  Composite(Composite& parent, std::uint32_t extraStyle);
 
   LayoutItem contentItem(int dpi) const override;
   std::optional<std::intptr_t> handleMessage(const Message& message) override;

@@ -12,8 +12,10 @@ void KeepFailure(std::exception_ptr failure) noexcept {
   if (application->failure_ != nullptr) return;
   application->failure_ = std::move(failure);
   application->failed_ = true;
-  // PostQuitMessage function (winuser.h): every loop of the thread sees WM_QUIT next.
+  // PostQuitMessage function (winuser.h): every loop of the thread sees WM_QUIT next, but the
+  // system's own modal loops do not all leave on it: they are ended as they registered.
   PostQuitMessage(0);
+  for (const auto& entry : application->modalEnds_) entry.second();
 }
 
 bool FailurePending() noexcept {

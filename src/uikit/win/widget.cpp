@@ -103,9 +103,9 @@ Widget::~Widget() {
 }
 
 void Widget::createWindow(std::string_view className, std::uint32_t style, std::uint32_t extendedStyle,
-                          Rect bounds) {
+                          Rect bounds, WindowHandle owner) {
   const std::wstring wideClass = platform::win::wide(className);
-  HWND parentWindow = parent_ != nullptr ? parent_->handle() : nullptr;
+  HWND parentWindow = parent_ != nullptr ? parent_->handle() : owner;
   // CreateWindowExW function (winuser.h): the shared procedure attaches the window in WM_NCCREATE.
   HWND window = CreateWindowExW(extendedStyle, wideClass.c_str(), L"", style, bounds.x, bounds.y, bounds.width,
                                 bounds.height, parentWindow, nullptr, GetModuleHandleW(nullptr), this);

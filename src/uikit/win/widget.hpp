@@ -93,8 +93,10 @@ class Widget {
   // createControl in the derived constructor.
   explicit Widget(Composite* parent);
 
-  // A window of a class registered with Application::registerClass. Throws contracts::Error.
-  void createWindow(std::string_view className, std::uint32_t style, std::uint32_t extendedStyle, Rect bounds);
+  // A window of a class registered with Application::registerClass; a top-level one may have an
+  // owner (dialogs). Throws contracts::Error.
+  void createWindow(std::string_view className, std::uint32_t style, std::uint32_t extendedStyle, Rect bounds,
+                    WindowHandle owner = nullptr);
   // A message-only window of such a class (no parent, never shown). Throws contracts::Error.
   void createMessageOnlyWindow(std::string_view className);
   // A system control ("BUTTON", "EDIT", …) as a child of the parent, subclassed. Throws contracts::Error.

@@ -1,6 +1,7 @@
 #include "uikit/win/window.hpp"
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <algorithm>
 
@@ -25,15 +26,24 @@ Size outerFor(Size client) {
 
 }  // namespace
 
-Window::Window() : Composite(TopLevel{}), dpi_(kBaseDpi) {
-  createWindow(Application::current()->className("Window"), kWindowStyle, kWindowExtendedStyle,
-               {CW_USEDEFAULT, CW_USEDEFAULT, 640, 480});
+Window::Window() : Window("Window", kWindowStyle, kWindowExtendedStyle, nullptr) {}
+
+Window::Window(std::string_view kind, std::uint32_t style, std::uint32_t extendedStyle, WindowHandle owner)
+    : Composite(TopLevel{}), dpi_(kBaseDpi) {
+  createWindow(Application::current()->className(kind), style, extendedStyle, {CW_USEDEFAULT, CW_USEDEFAULT, 640, 480},
+               owner);
   dpi_ = detail::SystemDpi(handle());
   queue_ = std::make_unique<detail::QueueWindow>();
   setFont(DefaultFont());
 }
 
 Window::~Window() { queue_.reset(); }
+
+void Window::setFileDropHandler(std::function<void(const FileDropEvent&)> handler) {
+  dropped_ = std::move(handler);
+  // DragAcceptFiles function (shellapi.h)
+  if (handle() != nullptr) DragAcceptFiles(handle(), dropped_ ? TRUE : FALSE);
+}
 
 void Window::close() {
   if (handle() != nullptr) SendMessageW(handle(), WM_CLOSE, 0, 0);
@@ -68,6 +78,11 @@ std::optional<std::intptr_t> Window::handleMessage(const Message& message) {
       const Size most = ScaleForDpi(constraints().maximum, dpi_);
       if (most.width > 0) limits->ptMaxTrackSize.x = most.width;
       if (most.height > 0) limits->ptMaxTrackSize.y = most.height;
+      return 0;
+    }
+    case WM_DROPFILES: {
+      const FileDropEvent event = FileDropEvent::Take(reinterpret_cast<void*>(message.wParam));
+      if (dropped_) dropped_(event);
       return 0;
     }
     case WM_CLOSE:

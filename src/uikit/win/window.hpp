@@ -4,11 +4,13 @@
 // of its thread's calls, which closes when the window is destroyed. Created hidden. Window thread only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string_view>
 
 #include "uikit/win/composite.hpp"
+#include "uikit/win/file_drop_event.hpp"
 #include "uikit/win/ui_queue.hpp"
 
 namespace talvex::uikit {
@@ -37,12 +39,19 @@ class Window : public Composite {
   // Destroying the window ends the thread's message loop (the program's main window).
   void setQuitOnDestroy(bool quit) { quitOnDestroy_ = quit; }
 
+  // Files dropped from the shell anywhere on the window. Setting a handler makes the window accept
+  // drops; an empty one stops it.
+  void setFileDropHandler(std::function<void(const FileDropEvent&)> handler);
+
   // Closes as the close box does (the closing handler is asked).
   void close();
 
   UiQueue queue() const;
 
  protected:
+  // A top-level window of the toolkit's class "<product>_<kind>", owned by `owner` when there is one.
+  Window(std::string_view kind, std::uint32_t style, std::uint32_t extendedStyle, WindowHandle owner);
+
   std::optional<std::intptr_t> handleMessage(const Message& message) override;
 
  private:
@@ -50,6 +59,7 @@ class Window : public Composite {
   std::unique_ptr<detail::QueueWindow> queue_;
   std::function<bool()> closing_;
   std::function<void()> destroyed_;
+  std::function<void(const FileDropEvent&)> dropped_;
   bool quitOnDestroy_ = false;
 };
 

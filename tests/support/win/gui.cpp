@@ -1,8 +1,10 @@
 #include "support/win/gui.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -293,6 +295,130 @@ void SendDpiChanged(HWND window, int dpi) {
   RECT suggested{rect.left, rect.top, rect.left + MulDiv(rect.right - rect.left, dpi, old),
                  rect.top + MulDiv(rect.bottom - rect.top, dpi, old)};
   SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+}
+
+namespace {
+
+struct ModalDrive {
+  ModalAction action;
+  std::shared_ptr<DrivenModal> result;
+  std::vector<HWND> existing;
+  Clock::time_point end;
+};
+
+std::map<UINT_PTR, ModalDrive>& modalDrives() {
+  static std::map<UINT_PTR, ModalDrive> drives;
+  return drives;
+}
+
+bool isModalClass(const std::wstring& name) {
+  constexpr std::wstring_view kToolkitDialog = L"_Dialog";
+  return name == L"#32770" || name == L"#32768" ||
+         (name.size() > kToolkitDialog.size() && name.ends_with(kToolkitDialog));
+}
+
+// Only the visible ones: a hidden dialog that shows later counts as the next.
+BOOL CALLBACK collectModal(HWND window, LPARAM context) {
+  if (IsWindowVisible(window) && isModalClass(classOf(window))) reinterpret_cast<std::vector<HWND>*>(context)->push_back(window);
+  return TRUE;
+}
+
+std::vector<HWND> threadModals() {
+  std::vector<HWND> found;
+  EnumThreadWindows(GetCurrentThreadId(), collectModal, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+void postKey(HWND target, WPARAM key) {
+  PostMessageW(target, WM_KEYDOWN, key, 1);
+  PostMessageW(target, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001));
+}
+
+// The window's focus when it lies inside it, else the window: where the keyboard's keys go.
+HWND keyTarget(HWND window) {
+  HWND focus = GetFocus();
+  return focus != nullptr && IsChild(window, focus) ? focus : window;
+}
+
+void act(HWND window, const std::wstring& name, ModalAction action) {
+  const bool menu = name == L"#32768";
+  const bool systemDialog = name == L"#32770";
+  switch (action.kind) {
+    case ModalAction::Kind::PressOk:
+      if (systemDialog) {
+        PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(window, IDOK)));
+      } else {
+        postKey(menu ? window : keyTarget(window), VK_RETURN);
+      }
+      return;
+    case ModalAction::Kind::PressCancel:
+      if (menu) {
+        EndMenu();
+      } else {
+        PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(window, IDCANCEL)));
+      }
+      return;
+    case ModalAction::Kind::PressEscape:
+      postKey(menu ? window : keyTarget(window), VK_ESCAPE);
+      return;
+    case ModalAction::Kind::CloseBox:
+      if (menu) {
+        EndMenu();
+      } else {
+        PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+      }
+      return;
+    case ModalAction::Kind::ChooseMenuItem:
+      for (int i = 0; i <= action.item; ++i) postKey(window, VK_DOWN);
+      postKey(window, VK_RETURN);
+      return;
+  }
+}
+
+void CALLBACK driveTick(HWND, UINT, UINT_PTR id, DWORD) {
+  auto& drives = modalDrives();
+  const auto entry = drives.find(id);
+  if (entry == drives.end()) {
+    KillTimer(nullptr, id);
+    return;
+  }
+  ModalDrive& drive = entry->second;
+  for (HWND window : threadModals()) {
+    if (!IsWindowVisible(window) ||
+        std::find(drive.existing.begin(), drive.existing.end(), window) != drive.existing.end()) {
+      continue;
+    }
+    // Taken out first: the action and the look before it may pump messages, and so this timer.
+    ModalDrive taken = std::move(drive);
+    drives.erase(entry);
+    KillTimer(nullptr, id);
+    taken.result->window = window;
+    taken.result->className = classOf(window);
+    if (taken.result->before) taken.result->before(window);
+    act(window, taken.result->className, taken.action);
+    taken.result->acted = true;
+    return;
+  }
+  if (Clock::now() >= drive.end) {
+    std::fprintf(stderr, "DriveNextModal: no new modal window appeared\n");
+    drives.erase(entry);
+    KillTimer(nullptr, id);
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<DrivenModal> DriveNextModal(ModalAction action, std::chrono::milliseconds limit) {
+  auto result = std::make_shared<DrivenModal>();
+  // SetTimer without a window: a thread timer, whose WM_TIMER every modal loop of the thread dispatches.
+  const UINT_PTR id = SetTimer(nullptr, 0, 20, driveTick);
+  if (id == 0) {
+    std::fprintf(stderr, "DriveNextModal: SetTimer failed: %lu\n", GetLastError());
+    return result;
+  }
+  modalDrives()[id] = ModalDrive{action, result, threadModals(), Clock::now() + limit};
+  return result;
 }
 
 }  // namespace talvex::test::gui

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,5 +79,37 @@ void SendDpiChanged(HWND window, int dpi);
 
 // The screen's DPI, as this process sees it.
 int ScreenDpi();
+
+// What DriveNextModal does to the modal window it finds.
+struct ModalAction {
+  enum class Kind { PressOk, PressCancel, PressEscape, CloseBox, ChooseMenuItem };
+  Kind kind = Kind::PressOk;
+  int item = 0;  // ChooseMenuItem: the item's index from 0, separators not counted
+};
+// OK and cancel as their buttons give them (IDOK, IDCANCEL); on a toolkit dialog OK is the Enter key
+// and cancel IDCANCEL, on a menu OK is Enter and cancel EndMenu.
+inline constexpr ModalAction PressOk{ModalAction::Kind::PressOk};
+inline constexpr ModalAction PressCancel{ModalAction::Kind::PressCancel};
+// The Escape key, posted to the window's focus (or the window), as the keyboard gives it.
+inline constexpr ModalAction PressEscape{ModalAction::Kind::PressEscape};
+// The close box (SC_CLOSE); on a menu, EndMenu.
+inline constexpr ModalAction CloseBox{ModalAction::Kind::CloseBox};
+// On a menu: Down n + 1 times, then Enter.
+constexpr ModalAction ChooseMenuItem(int n) { return {ModalAction::Kind::ChooseMenuItem, n}; }
+
+// What became of a DriveNextModal: filled in on the window thread when it acted.
+struct DrivenModal {
+  bool acted = false;
+  HWND window = nullptr;
+  std::wstring className;
+  // Called with the window just before the action (to look at it, or fill in its fields).
+  std::function<void(HWND)> before;
+};
+
+// Starts a timer on this thread that, inside whatever modal loop runs then, waits for the thread's
+// next visible "#32770" (message boxes, file dialogs), "#32768" (menus) or toolkit dialog (a class
+// ending in "_Dialog", "TALVEX_Dialog" in the program) that was not showing yet, and does `action` to
+// it once. It gives up after `limit`.
+std::shared_ptr<DrivenModal> DriveNextModal(ModalAction action, std::chrono::milliseconds limit = 10s);
 
 }  // namespace talvex::test::gui

@@ -32,17 +32,20 @@ TEST(CallQueue, RunsCallsPostedDuringADrainInTheSameOrder) {
   EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
 }
 
-TEST(CallQueue, LeavesCallsPostedWhileDrainingForTheNextWakeUp) {
+TEST(CallQueue, WakesAgainForCallsPostedWhileDraining) {
   CallQueue queue;
   int ran = 0;
   queue.post([&] {
     ++ran;
+    // A call that goes on to run a nested loop (a dialog) needs its posts woken for that loop.
+    EXPECT_EQ(queue.post([&] { ++ran; }), CallQueue::Posted::Wake);
     EXPECT_EQ(queue.post([&] { ++ran; }), CallQueue::Posted::Queued);
   });
-  EXPECT_TRUE(queue.drain(neverStop));
+  // The wake-up is on its way already: the drain owes none.
+  EXPECT_FALSE(queue.drain(neverStop));
   EXPECT_EQ(ran, 1);
   EXPECT_FALSE(queue.drain(neverStop));
-  EXPECT_EQ(ran, 2);
+  EXPECT_EQ(ran, 3);
 }
 
 TEST(CallQueue, AStopRunsNothingMoreThenOrLater) {
