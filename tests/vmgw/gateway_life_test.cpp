@@ -18,6 +18,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "gateway_log.hpp"
 #include "refusing_diverter.hpp"
 #include "scripted_host.hpp"
 #include "support/memory_diverter.hpp"
@@ -28,6 +29,7 @@ namespace talvex::vmgw {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::eventually;
 using ::testing::HasSubstr;
 using testing::RefusingDiverter;
 using testing::ScriptedHost;
@@ -35,16 +37,6 @@ using testing::ScriptedHost;
 constexpr char kLoopGw[] = "127.0.0.1";
 constexpr char kLoopSubnet[] = "127.0.0";
 constexpr IPv4 kLoopGwIP{127, 0, 0, 1};
-
-template <class Done>
-bool eventuallyLife(Done done, std::chrono::milliseconds limit = 5s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 dataplane::NodeConfig lifeNode(std::string host, int port) {
   dataplane::NodeConfig n;
@@ -87,7 +79,7 @@ bool tcpFree(int port) { return HeldPorts().holdTCP(port); }
 bool udpFree(int port) { return HeldPorts().holdUDP(port); }
 
 // One gateway over the in-memory diverter (behind a refusing one) and a scripted host; lines kept.
-class GatewayLife : public ::testing::Test {
+class GatewayLife : public ::testing::Test, public testing::GatewayLog {
  protected:
   std::shared_ptr<Gateway> make(RefusingDiverter::Refuse refuse = [](const std::string&, int) { return false; },
                                 StartHook hook = {}) {
@@ -102,33 +94,10 @@ class GatewayLife : public ::testing::Test {
                           std::string subnet = kLoopSubnet) {
     return gateway.Start(gw, subnet, {Route{"127.0.0.10", lifeNode("127.0.0.2", 1080)}}, ifIdx, logger(), false);
   }
-  Gateway::LogFunc logger() {
-    return [this](const std::string& line) {
-      const std::lock_guard lock(mu_);
-      lines_.push_back(line);
-    };
-  }
-  std::vector<std::string> lines() const {
-    const std::lock_guard lock(mu_);
-    return lines_;
-  }
-  bool logged(const std::string& line) const {
-    const std::vector<std::string> all = lines();
-    return std::find(all.begin(), all.end(), line) != all.end();
-  }
-  int countLines(const std::string& needle) const {
-    int n = 0;
-    for (const std::string& line : lines()) n += line.find(needle) != std::string::npos ? 1 : 0;
-    return n;
-  }
 
   std::shared_ptr<test::MemoryDiverter> memory_ = std::make_shared<test::MemoryDiverter>();
   std::shared_ptr<RefusingDiverter> diverter_;
   ScriptedHost host_;
-
- private:
-  mutable std::mutex mu_;
-  std::vector<std::string> lines_;
 };
 
 TEST_F(GatewayLife, StartOpensTheListenersAndTheThreeHandlesAndStopClosesThem) {
@@ -351,11 +320,11 @@ TEST_F(GatewayLife, WithAnAdapterTheForwardingCheckRunsOnItsOwnAndSetsTheState) 
   EXPECT_EQ(fwd.state, "读取中…");
   EXPECT_EQ(countLines("网卡索引 7 @读取中…"), 1);
   release = true;
-  EXPECT_TRUE(eventuallyLife([&] { return gateway->fwdSnapshot().state == "Enabled"; }));
+  EXPECT_TRUE(eventually([&] { return gateway->fwdSnapshot().state == "Enabled"; }));
   fwd = gateway->fwdSnapshot();
   EXPECT_TRUE(fwd.ok);
   EXPECT_EQ(fwd.openInfo, "ok");
-  EXPECT_TRUE(eventuallyLife([&] { return logged("虚拟机网关：网卡 IPv4 转发已开启（InterfaceIndex=7），无需变更"); }));
+  EXPECT_TRUE(eventually([&] { return logged("虚拟机网关：网卡 IPv4 转发已开启（InterfaceIndex=7），无需变更"); }));
   gateway->Stop();
 }
 
@@ -444,7 +413,7 @@ TEST_F(GatewayLife, ATaskThatDoesNotEndIsLoggedAfterTwoSecondsAndKeepsTheGateway
   std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(watch.expired()) << "the gateway went while its task ran";
   *release = true;
-  EXPECT_TRUE(eventuallyLife([&] { return watch.expired(); })) << "the gateway outlived its last task";
+  EXPECT_TRUE(eventually([&] { return watch.expired(); })) << "the gateway outlived its last task";
 }
 
 TEST_F(GatewayLife, StopWithReceivesBlockedReturnsWellWithinTwoSeconds) {

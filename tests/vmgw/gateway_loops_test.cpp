@@ -11,6 +11,7 @@
 
 #include "contracts/format.hpp"
 #include "diag_names.hpp"
+#include "gateway_log.hpp"
 #include "gateway_harness.hpp"
 #include "packet_builder.hpp"
 #include "platform/system_error.hpp"
@@ -21,6 +22,7 @@ namespace talvex::vmgw {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::eventually;
 
 std::vector<std::uint8_t> guestSyn(std::uint16_t srcPort, IPv4 src = testing::kGuest) {
   testing::TCPSpec s;
@@ -33,16 +35,6 @@ std::vector<std::uint8_t> guestSyn(std::uint16_t srcPort, IPv4 src = testing::kG
 
 // Waits until `done` holds, for at most 30 seconds: a crash record walks the stack, which takes a
 // second and more under Wine, and much more while the rest of the Wine suite runs beside it.
-template <class Done>
-bool eventually(Done done) {
-  const auto until = std::chrono::steady_clock::now() + 30s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
 std::string closedText() { return platform::SystemErrorText(test::kDiverterClosedError); }
 
 TEST(DivertLoop, HandsEveryPacketOnAndTakesFirstPacketFactsOnce) {
@@ -54,7 +46,7 @@ TEST(DivertLoop, HandsEveryPacketOnAndTakesFirstPacketFactsOnce) {
   h.diverter->Push(h.net, guestSyn(40000), first);
   h.diverter->Push(h.net, guestSyn(40001), second);
   std::thread loop(&Gateway::divertLoop, h.gateway, kLayerNetwork, h.net);
-  ASSERT_TRUE(eventually([&] { return h.diverter->SendCount() == 2; }));
+  ASSERT_TRUE(eventually([&] { return h.diverter->SendCount() == 2; }, 30s));
   h.gateway->FireStopForTest();
   h.diverter->Close(h.net);
   loop.join();
@@ -68,7 +60,7 @@ TEST(DivertLoop, OutboundFirstPacketLeavesDirectionZero) {
   testing::GatewayHarness h;
   h.diverter->Push(h.fwd, guestSyn(40000), testing::capturedRecord(/*inbound=*/false));
   std::thread loop(&Gateway::divertLoop, h.gateway, kLayerNetworkForward, h.fwd);
-  ASSERT_TRUE(eventually([&] { return h.diverter->SendCount() == 1; }));
+  ASSERT_TRUE(eventually([&] { return h.diverter->SendCount() == 1; }, 30s));
   h.gateway->FireStopForTest();
   h.diverter->Close(h.fwd);
   loop.join();
@@ -116,7 +108,7 @@ TEST(DropLoop, DropsEveryPacketAndLogsTheFirstOnce) {
   h.diverter->Push(h.drop, icmp);
   h.diverter->Push(h.drop, guestSyn(40000));
   std::thread loop(&Gateway::dropLoop, h.gateway, h.drop);
-  ASSERT_TRUE(eventually([&] { return h.gateway->diag.fwdDrop.load() == 3; }));
+  ASSERT_TRUE(eventually([&] { return h.gateway->diag.fwdDrop.load() == 3; }, 30s));
   h.diverter->Close(h.drop);
   loop.join();
   EXPECT_EQ(h.diverter->SendCount(), 0u);
@@ -131,7 +123,7 @@ TEST(DropLoop, FirstPacketNotIPv4IsNotLoggedAndStopEndsQuietly) {
   h.diverter->Push(h.drop, std::vector<std::uint8_t>(40, 0x60));
   h.diverter->Push(h.drop, testing::ipv4Header(1, testing::kGuest, testing::kOutside, 8));
   std::thread loop(&Gateway::dropLoop, h.gateway, h.drop);
-  ASSERT_TRUE(eventually([&] { return h.gateway->diag.fwdDrop.load() == 2; }));
+  ASSERT_TRUE(eventually([&] { return h.gateway->diag.fwdDrop.load() == 2; }, 30s));
   h.gateway->FireStopForTest();
   h.diverter->Close(h.drop);
   loop.join();
@@ -149,7 +141,7 @@ TEST(SafePacket, AFailingPacketIsRecordedUnderItsSiteAndTheLoopGoesOn) {
   h.diverter->Push(h.net, guestSyn(40000, testing::kUnrouted), testing::capturedRecord());
   h.diverter->Push(h.net, guestSyn(40001), testing::capturedRecord());
   std::thread loop(&Gateway::divertLoop, h.gateway, kLayerNetwork, h.net);
-  ASSERT_TRUE(eventually([&] { return h.diverter->SendCount() == 1; }));
+  ASSERT_TRUE(eventually([&] { return h.diverter->SendCount() == 1; }, 30s));
   h.gateway->FireStopForTest();
   h.diverter->Close(h.net);
   loop.join();
@@ -169,7 +161,7 @@ TEST(PruneLoop, PrunesOnEachTickAndEndsOnTheStopSignal) {
   asio::io_context io;
   asio::co_spawn(io, Gateway::pruneLoop(h.gateway, 1ms), asio::detached);
   std::thread runner([&] { io.run(); });
-  ASSERT_TRUE(eventually([&] { return h.gateway->currentNAT()->size() == 1; }));
+  ASSERT_TRUE(eventually([&] { return h.gateway->currentNAT()->size() == 1; }, 30s));
   h.gateway->FireStopForTest();
   runner.join();  // run() returns: the loop ended and nothing else is queued
   EXPECT_TRUE(h.gateway->currentNAT()->get(kProtoTCP, "192.168.170.10", 40001).has_value());

@@ -19,6 +19,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "gateway_log.hpp"
 #include "refusing_diverter.hpp"
 #include "scripted_host.hpp"
 #include "support/netns.hpp"
@@ -30,22 +31,13 @@ namespace talvex::vmgw {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::eventually;
 using test::GuestNamespace;
 using test::TunDiverter;
 using testing::RefusingDiverter;
 using testing::ScriptedHost;
 
 constexpr std::uint16_t kOutsideServicePort = 80;
-
-template <class Done>
-bool eventuallyStarted(Done done) {
-  const auto until = std::chrono::steady_clock::now() + 5s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 std::vector<Route> guestRoute() {
   dataplane::NodeConfig node;
@@ -55,7 +47,7 @@ std::vector<Route> guestRoute() {
   return {Route{TunDiverter::kGuestAddress, node}};
 }
 
-class GatewayNetnsLife : public ::testing::Test {
+class GatewayNetnsLife : public ::testing::Test, public testing::GatewayLog {
  protected:
   void SetUp() override {
     TALVEX_REQUIRE_NETNS();
@@ -79,7 +71,7 @@ class GatewayNetnsLife : public ::testing::Test {
     // The links go with the diverter, which the gateway holds until its last task has let go.
     const std::weak_ptr<Gateway> freed = gateway_;
     gateway_.reset();
-    EXPECT_TRUE(eventuallyStarted([&] { return freed.expired(); })) << "the gateway outlived its tasks";
+    EXPECT_TRUE(eventually([&] { return freed.expired(); })) << "the gateway outlived its tasks";
     tun_.reset();
   }
 
@@ -97,21 +89,7 @@ class GatewayNetnsLife : public ::testing::Test {
 
   contracts::Status start(std::vector<Route> routes = guestRoute()) {
     return gateway_->Start(TunDiverter::kGatewayAddress, TunDiverter::kSubnet, routes, tun_->HostInterfaceIndex(),
-                           [this](const std::string& line) {
-                             const std::lock_guard lock(mu_);
-                             lines_.push_back(line);
-                           },
-                           false);
-  }
-
-  std::vector<std::string> lines() const {
-    const std::lock_guard lock(mu_);
-    return lines_;
-  }
-  int countLines(const std::string& needle) const {
-    int n = 0;
-    for (const std::string& line : lines()) n += line.find(needle) != std::string::npos ? 1 : 0;
-    return n;
+                           logger(), false);
   }
 
   // The guest's connection to the outside address (the kernel's backlog of the gateway's listener
@@ -132,10 +110,6 @@ class GatewayNetnsLife : public ::testing::Test {
   ScriptedHost host_;
   std::shared_ptr<Gateway> gateway_;
   std::atomic<int> opens_{0};
-
- private:
-  mutable std::mutex mu_;
-  std::vector<std::string> lines_;
 };
 
 TEST_F(GatewayNetnsLife, AGuestFlowReachesTheGatewaysOwnListenerAndStopEndsTheBlockedReceivesAtOnce) {
@@ -152,7 +126,7 @@ TEST_F(GatewayNetnsLife, AGuestFlowReachesTheGatewaysOwnListenerAndStopEndsTheBl
   ::close(guest);
   EXPECT_GT(gateway_->diag.tcpRedirect.load(), 0);
   EXPECT_GT(gateway_->diag.tcpReply.load(), 0);
-  EXPECT_TRUE(eventuallyStarted([&] { return gateway_->fwdSnapshot().state == "Enabled"; }));
+  EXPECT_TRUE(eventually([&] { return gateway_->fwdSnapshot().state == "Enabled"; }));
 
   std::this_thread::sleep_for(50ms);  // every receive is blocked again
   const auto before = std::chrono::steady_clock::now();

@@ -24,6 +24,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "gateway_log.hpp"
 #include "support/netns.hpp"
 #include "support/netns_sockets.hpp"
 #include "support/tun_diverter.hpp"
@@ -35,6 +36,7 @@ namespace talvex::vmgw {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::eventually;
 using test::GuestNamespace;
 using test::TunDiverter;
 using test::netns_sockets::Bind;
@@ -47,16 +49,6 @@ using test::netns_sockets::SetTimeouts;
 constexpr std::uint16_t kTcpPort = 7780;
 constexpr std::uint16_t kDnsPort = 53;
 constexpr std::uint16_t kOutsidePort = 80;
-
-template <class Done>
-bool eventually(Done done) {
-  const auto until = std::chrono::steady_clock::now() + 5s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 struct Peer {
   std::string address;

@@ -29,6 +29,7 @@
 #include "support/fake_tool.hpp"
 #include "vmgw/address_record.hpp"
 #include "vmgw/filters.hpp"
+#include "vmgw/gateway_log.hpp"
 #include "vmgw/packet_builder.hpp"
 #include "vmgw/start_seams.hpp"
 #include "vmgw/win/standin_control.hpp"
@@ -38,6 +39,8 @@ namespace talvex::vmgw {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::eventually;
+using testing::GatewayLog;
 using test::FakeCall;
 using test::FakeStep;
 using testing::TestFolders;
@@ -50,16 +53,8 @@ constexpr IPv4 kWineGuest{127, 0, 0, 5};
 // Outside the VM subnet, so the guest's SYN is not guest-to-guest traffic.
 constexpr IPv4 kWineRequested{127, 0, 1, 80};
 constexpr std::uint32_t kWineIfIdx = 9;
-
-template <class Done>
-bool waitUnderWine(Done done, std::chrono::milliseconds limit = 10s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+// Fake tools and a busy wineserver make everything slower than on linux.
+constexpr std::chrono::milliseconds kWineWait = 10s;
 
 bool wineTCPFree(int port) {
   asio::io_context io;
@@ -125,7 +120,7 @@ dataplane::NodeConfig wineNode() {
 
 // One gateway over the system's diverter provider, its folders the test's own, its host commands
 // run on fake netsh and PowerShell, GetIpInterfaceEntry scripted; lines kept.
-class WineGateway : public ::testing::Test {
+class WineGateway : public ::testing::Test, public GatewayLog {
  protected:
   using BeforeOpen = std::function<void(const WinDivertStandin&)>;
 
@@ -144,7 +139,7 @@ class WineGateway : public ::testing::Test {
     // folders go.
     std::weak_ptr<Gateway> last = gateway_;
     gateway_.reset();
-    EXPECT_TRUE(waitUnderWine([&] { return last.expired(); })) << "a task still holds the gateway";
+    EXPECT_TRUE(eventually([&] { return last.expired(); }, kWineWait)) << "a task still holds the gateway";
   }
 
   // The system provider; once it has loaded the DLL, the stand-in's control is bound (which resets
@@ -195,20 +190,6 @@ class WineGateway : public ::testing::Test {
     return reads_;
   }
 
-  Gateway::LogFunc logger() {
-    return [this](const std::string& line) {
-      const std::lock_guard lock(mu_);
-      lines_.push_back(line);
-    };
-  }
-  std::vector<std::string> lines() const {
-    const std::lock_guard lock(mu_);
-    return lines_;
-  }
-  bool logged(const std::string& line) const {
-    const std::vector<std::string> all = lines();
-    return std::find(all.begin(), all.end(), line) != all.end();
-  }
 
   // Declared first: the DLL and the fakes live in its folders, and go with it, last.
   TestFolders folders_;
@@ -219,7 +200,6 @@ class WineGateway : public ::testing::Test {
 
  private:
   mutable std::mutex mu_;
-  std::vector<std::string> lines_;
   std::vector<bool> table_;
   std::vector<std::uint32_t> reads_;
 };
@@ -239,7 +219,7 @@ TEST_F(WineGateway, GuestSynIsRedirectedAndTheListenerReplyComesBackFromTheReque
   // The guest's SYN, going out on interface 7, as the driver would catch it.
   const testing::TCPSpec synSpec{.src = kWineGuest, .dst = kWineRequested, .srcPort = 40000, .dstPort = 80};
   ASSERT_TRUE(standin_->inject(kLayerNetwork, false, 7, testing::tcpPacket(synSpec)));
-  ASSERT_TRUE(waitUnderWine([&] { return standin_->sentCount() == 1; }));
+  ASSERT_TRUE(eventually([&] { return standin_->sentCount() == 1; }, kWineWait));
   const std::optional<SentPacket> redirected = standin_->takeSent();
   ASSERT_TRUE(redirected.has_value());
   testing::TCPSpec toListener = synSpec;
@@ -253,7 +233,7 @@ TEST_F(WineGateway, GuestSynIsRedirectedAndTheListenerReplyComesBackFromTheReque
   const testing::TCPSpec replySpec{.src = kWineGwIP, .dst = kWineGuest, .srcPort = static_cast<std::uint16_t>(tcpPort),
                                    .dstPort = 40000, .flags = kTCPFlagSYN | kTCPFlagACK};
   ASSERT_TRUE(standin_->inject(kLayerNetwork, false, kWineIfIdx, testing::tcpPacket(replySpec)));
-  ASSERT_TRUE(waitUnderWine([&] { return standin_->sentCount() == 1; }));
+  ASSERT_TRUE(eventually([&] { return standin_->sentCount() == 1; }, kWineWait));
   const std::optional<SentPacket> reply = standin_->takeSent();
   ASSERT_TRUE(reply.has_value());
   testing::TCPSpec fromRequested = replySpec;
@@ -268,7 +248,7 @@ TEST_F(WineGateway, GuestSynIsRedirectedAndTheListenerReplyComesBackFromTheReque
   EXPECT_EQ(gateway_->diag.tcpReply.load(), 1);
   EXPECT_EQ(gateway_->diag.replyOK.load(), 1);
   EXPECT_GE(standin_->calls("WinDivertHelperCalcChecksums"), 2);
-  ASSERT_TRUE(waitUnderWine([&] { return gateway_->fwdSnapshot().state == "Enabled"; }));
+  ASSERT_TRUE(eventually([&] { return gateway_->fwdSnapshot().state == "Enabled"; }, kWineWait));
 }
 
 TEST_F(WineGateway, FirewallRulesAreWrittenByNetshFromTheParsedOctets) {
@@ -347,7 +327,7 @@ TEST_P(WineGatewayForwarding, CheckRunsTheToolsAndSettlesTheState) {
   scriptTable(c.table);
   make();
   ASSERT_TRUE(start(kWineIfIdx).ok());
-  ASSERT_TRUE(waitUnderWine([&] { return gateway_->fwdSnapshot().state != "读取中…"; }, 30s));
+  ASSERT_TRUE(eventually([&] { return gateway_->fwdSnapshot().state != "读取中…"; }, 30s));
   const FwdSnapshot fwd = gateway_->fwdSnapshot();
   EXPECT_TRUE(fwd.ok);
   EXPECT_EQ(fwd.openInfo, "ok");
@@ -381,7 +361,7 @@ TEST_F(WineGateway, RefusedForwardLayerOpenRunsDegraded) {
     standin.holdOpens(true);
     released = std::async(std::launch::async, [&standin] {
       // The network handle's open is done and waits; the next open is the forward layer's.
-      (void)waitUnderWine([&] { return standin.heldOpens() == 1; });
+      (void)eventually([&] { return standin.heldOpens() == 1; }, kWineWait);
       standin.scriptOpen(0, ERROR_ACCESS_DENIED);
       standin.holdOpens(false);
     });
@@ -409,7 +389,7 @@ TEST_F(WineGateway, RefusedForwardLayerOpenRunsDegraded) {
   ASSERT_TRUE(standin_->inject(kLayerNetwork, false, 7,
                                testing::tcpPacket({.src = kWineGuest, .dst = kWineRequested, .srcPort = 40001,
                                                    .dstPort = 443})));
-  ASSERT_TRUE(waitUnderWine([&] { return standin_->sentCount() == 1; }));
+  ASSERT_TRUE(eventually([&] { return standin_->sentCount() == 1; }, kWineWait));
   gateway_->Stop();
   EXPECT_EQ(standin_->calls("WinDivertClose"), 2) << "network and drop";
   EXPECT_EQ(tools_.Calls().size(), 4u) << "the firewall's runs alone";
@@ -419,9 +399,9 @@ TEST_F(WineGateway, StopEndsBlockedReceivesWithin2s) {
   tools_.Answer("powershell.exe", forwardingQuery(), {{"Enabled\r\n"}});
   make();
   ASSERT_TRUE(start(kWineIfIdx).ok());
-  ASSERT_TRUE(waitUnderWine([&] { return gateway_->fwdSnapshot().state == "Enabled"; }));
+  ASSERT_TRUE(eventually([&] { return gateway_->fwdSnapshot().state == "Enabled"; }, kWineWait));
   // Network, forward and drop loops, each blocked in WinDivertRecv.
-  ASSERT_TRUE(waitUnderWine([&] { return standin_->calls("WinDivertRecv") == 3; }));
+  ASSERT_TRUE(eventually([&] { return standin_->calls("WinDivertRecv") == 3; }, kWineWait));
   const auto before = std::chrono::steady_clock::now();
   gateway_->Stop();
   EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
