@@ -10,9 +10,10 @@ for preset in linux win64 win32; do
 done
 
 exe=build/win64/TALVEX.exe
-# TALVEX.exe is built before its window is: until the window program (src/ui) is in the tree, the
-# program has nothing to show and ends at once.
-if [ ! -d src/ui ]; then
+# TALVEX.exe is built before its window is: until the window shell (its page interface,
+# src/ui/ui/page.hpp) is in the tree, the program has nothing to show and ends at once. The theme and
+# page kit come first under src/ui, so the folder alone says nothing.
+if [ ! -f src/ui/ui/page.hpp ]; then
   echo "All three builds are done. The window program is not part of the tree yet:"
   echo "once it is, the shipping 32-bit build appears as build/win32/TALVEX.exe and the 64-bit one,"
   echo "which this command runs under Wine, as build/win64/TALVEX.exe."
