@@ -36,7 +36,7 @@ int main() {
   window.setLayout(uikit::BoxLayout(uikit::Orientation::Vertical).setMargins({8, 8, 8, 8}));
   auto made = ui::newUIButton(window, "确定", 88, 34, true);
   if (!made.ok()) {
-    std::fprintf(stderr, "no button: %s\n", made.error().what());
+    std::fprintf(stderr, "no button: %s\n", made.error().message().c_str());
     return 1;
   }
   ui::UiButton& button = **made;

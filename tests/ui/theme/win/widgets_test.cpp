@@ -30,6 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::gui::Image;
 using test::gui::Rgb;
+using ::talvex::ui::testing::PaintInto;
 
 constexpr Colour kBlack{0, 0, 0};
 constexpr Colour kCyan{0, 255, 255};
@@ -66,12 +67,12 @@ std::string describe(const Rgb& rgb) {
 // The pixel of `area` farthest from `fill`: the full-strength ink of the text drawn there.
 Rgb strongestInk(const Image& image, RECT area, Colour fill) {
   Rgb best{fill.red, fill.green, fill.blue};
-  int far = 0;
+  int farthest = 0;
   for (int y = area.top; y < area.bottom; ++y) {
     for (int x = area.left; x < area.right; ++x) {
       const int d = distance(image.at(x, y), fill);
-      if (d > far) {
-        far = d;
+      if (d > farthest) {
+        farthest = d;
         best = image.at(x, y);
       }
     }
@@ -255,6 +256,7 @@ TEST_F(ThemeWidgetsTest, ClickNeedsPressAndReleaseInsideAnEnabledButton) {
   const HWND window = widget.handle();
 
   test::gui::ClickByMessage(window, inside);
+  test::gui::PumpFor(50ms);
   EXPECT_EQ(clicks, 1) << "a press and release inside";
 
   for (const POINT outside : {POINT{-px(5), px(10)}, POINT{px(60) + 3, px(10)}, POINT{px(10), px(34) + 3}}) {
