@@ -120,13 +120,14 @@ void fitComboToHeight(uikit::ComboBox& combo, int height) {
   const int current = bounds.bottom - bounds.top;
   if (current <= 0 || current == height) return;
   // CB_GETITEMHEIGHT / CB_SETITEMHEIGHT: component −1 is the selection field, which sets the closed
-  // control's height; component 0 the list's items.
+  // control's height (the field plus the control's frame), component 0 the list's items. Both are
+  // read before either changes: Wine resizes the field when the items change.
   const auto field = static_cast<int>(SendMessageW(window, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
+  const auto item = static_cast<int>(SendMessageW(window, CB_GETITEMHEIGHT, 0, 0));
+  if (item > 0) SendMessageW(window, CB_SETITEMHEIGHT, 0, std::max(10, height + item - current));
   if (field > 0) {
     SendMessageW(window, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), std::max(1, height + field - current));
   }
-  const auto item = static_cast<int>(SendMessageW(window, CB_GETITEMHEIGHT, 0, 0));
-  if (item > 0) SendMessageW(window, CB_SETITEMHEIGHT, 0, std::max(10, height + item - current));
 }
 
 }  // namespace talvex::ui
