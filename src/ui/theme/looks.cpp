@@ -1,0 +1,102 @@
+#include "ui/theme/looks.hpp"
+
+#include <cmath>
+
+#include "contracts/text.hpp"
+
+namespace talvex::ui {
+
+namespace {
+
+double scaleOf(int dpi) { return static_cast<double>(dpi) / 96.0; }
+
+}  // namespace
+
+int nearest(double x) { return static_cast<int>(std::lround(x)); }
+
+int buttonWidthFor(std::string_view text) {
+  int width = 32;
+  while (!text.empty()) {
+    const contracts::DecodedRune decoded = contracts::DecodeRune(text);
+    width += decoded.rune < U'\u2E81' ? 8 : 14;
+    text.remove_prefix(decoded.size);
+  }
+  return width;
+}
+
+uikit::FontSpec uiTextFont(int points, bool bold) { return {std::string(kUiFontFamily), points, bold}; }
+
+ButtonLook buttonLook(bool primary, bool enabled, WidgetState state, int widthUnits, int dpi, bool highContrast,
+                      const SysColorLookup& sysColor) {
+  const double s = scaleOf(dpi);
+  ButtonLook look;
+  look.inset = nearest(s);
+  look.textMargin = widthUnits > 40 ? nearest(10 * s) : nearest(3 * s);
+  if (highContrast) {
+    look.radius = 0;
+    if (primary) {
+      look.shape = Shape::Fill;
+      look.fill = sysColor(kSysHighlight, colorAccent);
+      look.border = look.fill;
+      look.text = sysColor(kSysHighlightText, kWhite);
+    } else {
+      look.shape = Shape::Bordered;
+      look.faceFill = true;
+      look.fill = sysColor(kSysButtonFace, kHighContrastFace);
+      look.border = sysColor(kSysWindowFrame, colorBorder);
+      look.text = sysColor(kSysButtonText, colorButtonText);
+    }
+  } else {
+    look.shape = Shape::Bordered;
+    look.radius = nearest(6 * s);
+    if (primary) {
+      look.fill = state.pressed ? colorAccentPressed : state.hover ? kPrimaryHover : colorAccent;
+      look.border = look.fill;
+      look.text = kWhite;
+    } else {
+      look.fill = state.pressed ? kSecondaryPressedFill : kWhite;
+      look.border = state.pressed ? colorBorder : state.hover ? kSecondaryHoverBorder : colorBorder;
+      look.text = colorButtonText;
+    }
+  }
+  if (!enabled) look.text = colorDisabled;
+  return look;
+}
+
+NavLook navLook(bool active, WidgetState state, int dpi, bool highContrast, const SysColorLookup& sysColor) {
+  const double s = scaleOf(dpi);
+  NavLook look;
+  look.background = highContrast ? sysColor(kSysButtonFace, colorSidebar) : colorSidebar;
+  look.inset = nearest(4 * s);
+  look.radius = highContrast ? 0 : nearest(6 * s);
+  look.text = highContrast ? sysColor(kSysButtonText, colorNavText) : colorNavText;
+  look.textMargin = nearest(14 * s);
+  if (active) {
+    look.bold = true;
+    if (highContrast) {
+      look.shape = Shape::Fill;
+      look.fill = sysColor(kSysHighlight, colorAccent);
+      look.text = sysColor(kSysHighlightText, kWhite);
+    } else {
+      look.shape = Shape::Bordered;
+      look.fill = colorAccent;
+      look.text = kWhite;
+    }
+    look.border = look.fill;
+    return look;
+  }
+  if (state.hover || state.pressed) {
+    if (highContrast) {
+      look.shape = Shape::Fill;
+      look.fill = sysColor(kSysHighlight, colorNavHover);
+      look.text = sysColor(kSysHighlightText, colorNavText);
+    } else {
+      look.shape = Shape::Bordered;
+      look.fill = colorNavHover;
+    }
+    look.border = look.fill;
+  }
+  return look;
+}
+
+}  // namespace talvex::ui
