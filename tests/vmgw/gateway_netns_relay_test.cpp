@@ -42,8 +42,7 @@
 #include "support/tun_diverter.hpp"
 #include "vmgw/gateway.hpp"
 
-// A namespace of its own: the namespace tests build as one unit.
-namespace talvex::vmgw::relay_netns {
+namespace talvex::vmgw {
 namespace {
 
 using namespace std::chrono_literals;
@@ -509,4 +508,4 @@ TEST_F(GatewayNetnsRelay, AGuestResetEndsTheRelayAndTheNodeConnection) {
 }
 
 }  // namespace
-}  // namespace talvex::vmgw::relay_netns
+}  // namespace talvex::vmgw
