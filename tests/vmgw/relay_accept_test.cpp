@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/this_coro.hpp>
 #include <gtest/gtest.h>
@@ -37,7 +38,7 @@ class ScriptedAcceptor {
       ++calls_;
       if (next) co_return std::tuple{next, std::move(served)};
       asio::ip::tcp::acceptor listener(executor, {asio::ip::address_v4::loopback(), 0});
-      clients_.emplace_back(executor).connect(listener.local_endpoint());
+      clients_.emplace_back(clientsIO_).connect(listener.local_endpoint());
       served = listener.accept();
       co_return std::tuple{asio::error_code{}, std::move(served)};
     };
@@ -47,7 +48,10 @@ class ScriptedAcceptor {
  private:
   std::vector<scriptedAccept> script_;
   std::size_t calls_ = 0;
-  std::vector<asio::ip::tcp::socket> clients_;  // the guests' ends, held until the test ends
+  // The guests' ends, held until the test ends: on a context of their own, since the loop's goes
+  // with RunCoro.
+  asio::io_context clientsIO_;
+  std::vector<asio::ip::tcp::socket> clients_;
 };
 
 struct AcceptCase {
