@@ -5,14 +5,15 @@
 // packet path alone fill its fields with SetPacketPathForTest instead of Start.
 //
 // Threads: each receive loop (divertLoop, dropLoop) runs on a thread of its own and ends when Stop
-// closes its handle; the prune loop, the relay's accept loop with its per-connection tasks, and the
-// loops that join through the start hook, are coroutines on one io_context thread of the gateway's; the forwarding check runs on a thread of
-// its own. Every task holds the gateway by shared ownership: Stop may give up waiting after 2 s, so
-// the gateway and its io_context thread go when the last task has ended, never while one runs.
+// closes its handle; the prune loop, the relay's accept loop with its per-connection tasks, and
+// the loops that join through the start hook, are coroutines on one io_context thread of the
+// gateway's; the forwarding check runs on a thread of its own. Every task holds the gateway by
+// shared ownership: Stop may give up waiting after 2 s, so the gateway and its io_context thread go
+// when the last task has ended, never while one runs.
 //
 // Locks: `mu` (life cycle) before each inner lock; `natMu`, `routesMu`, `stateMu`, `statsMu`,
-// `logMu` and `noNodeMu` are never held together, and the NAT table's own lock is taken after `natMu` is
-// released. The logger is called with no inner lock held (Start calls it while holding `mu`).
+// `logMu` and `noNodeMu` are never held together, and the NAT table's own lock is taken after
+// `natMu` is released. The logger is called with no inner lock held (Start calls it while holding `mu`).
 #pragma once
 
 #include <array>
@@ -142,11 +143,11 @@ using RelayAccept = std::function<asio::awaitable<std::tuple<asio::error_code, a
 
 // What Start reaches the system through. Empty members are the system's.
 struct GatewayOptions {
-  DiverterProvider diverters;  // empty: SystemDiverterProvider()
-  HostSetup host;              // each empty member: SystemHostSetup()'s
-  StartHook startHook;         // empty: none
-  NodeDial dialNode;           // empty: dataplane::DialNode
-  UnixSecondsClock breakerClock;  // the node breakers' clock; empty: the system clock
+  DiverterProvider diverters;     // empty: SystemDiverterProvider()
+  HostSetup host;                 // each empty member: SystemHostSetup()'s
+  StartHook startHook;            // empty: none
+  NodeDial dialNode;              // empty: dataplane::DialNode
+  UnixSecondsClock breakerClock;  // the node breakers'; empty: the system clock
 };
 
 // The forward layer's state as the status page shows it.
@@ -184,7 +185,7 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   // tasks (logging when they did not all end). Leaves open relays, the firewall rules and
   // forwarding as they are. Does nothing on a stopped gateway.
   void Stop();
-  // Takes effect for the next packet.
+  // Takes effect for the next packet; the breakers of nodes no route names any more are forgotten.
   void UpdateRoutes(const std::vector<Route>& routes);
   // Takes effect for the next query.
   void SetRemoteDNS(bool on);

@@ -226,8 +226,10 @@ void Gateway::startTasksLocked(const std::shared_ptr<Gateway>& self) {
   SpawnTask(pruneLoop(self), crash::kSiteVmgwPruneLoop);
   // Stop closes the listener on the io_context, which ends the loop; the loop holds its own reference.
   const std::shared_ptr<asio::ip::tcp::acceptor> listener = tcpLn;
-  SpawnTask(acceptLoop(self, [listener] { return listener->async_accept(asio::experimental::as_tuple(asio::use_awaitable)); }),
-            crash::kSiteVmgwAcceptLoop);
+  const RelayAccept accept = [listener] {
+    return listener->async_accept(asio::experimental::as_tuple(asio::use_awaitable));
+  };
+  SpawnTask(acceptLoop(self, accept), crash::kSiteVmgwAcceptLoop);
   // The DNS loop and the diagnostic loop join here; until they are built, a start without a hook
   // serves no DNS listener.
   if (startHook_) startHook_(self);

@@ -223,12 +223,13 @@ dataplane::NodeConfig socksNode(std::uint16_t port) {
   return node;
 }
 
+using DialResult = contracts::Result<std::unique_ptr<contracts::ByteStream>>;
+
 // The dialer with a short limit, so a silent node fails in a test's time.
 NodeDial shortDial(std::chrono::milliseconds limit) {
   return [limit](dataplane::NodeConfig node, std::string host, int port) {
-    dataplane::NodeConnector tcp =
-        [](const dataplane::NodeConfig& to,
-           contracts::ByteStream::Deadline deadline) -> asio::awaitable<contracts::Result<std::unique_ptr<contracts::ByteStream>>> {
+    dataplane::NodeConnector tcp = [](const dataplane::NodeConfig& to,
+                                      contracts::ByteStream::Deadline deadline) -> asio::awaitable<DialResult> {
       const auto executor = co_await asio::this_coro::executor;
       contracts::Result<std::unique_ptr<contracts::TcpStream>> dialed =
           co_await contracts::DialTcp(executor, to.Host, static_cast<std::uint16_t>(to.Port), deadline);
@@ -245,8 +246,7 @@ struct ScriptedDial {
   std::atomic<int> failPort{0};
 
   NodeDial dial() {
-    return [this](dataplane::NodeConfig node, std::string host,
-                  int port) -> asio::awaitable<contracts::Result<std::unique_ptr<contracts::ByteStream>>> {
+    return [this](dataplane::NodeConfig node, std::string host, int port) -> asio::awaitable<DialResult> {
       ++calls;
       if (node.Port == failPort.load()) co_return contracts::Error("连接节点失败: scripted refusal");
       co_return co_await dataplane::DialNode(std::move(node), std::move(host), port);
@@ -283,7 +283,9 @@ class GatewayNetnsRelay : public ::testing::Test, public testing::GatewayLog {
 
   void start(const dataplane::NodeConfig& node, NodeDial dial = {}) {
     GatewayOptions options;
-    options.diverters = [tun = tun_]() -> contracts::Result<std::shared_ptr<Diverter>> { return std::shared_ptr<Diverter>(tun); };
+    options.diverters = [tun = tun_]() -> contracts::Result<std::shared_ptr<Diverter>> {
+      return std::shared_ptr<Diverter>(tun);
+    };
     options.host = host_.setup();
     options.dialNode = std::move(dial);
     gateway_ = Gateway::New(std::move(options));
@@ -428,12 +430,13 @@ TEST_F(GatewayNetnsRelay, EightFailedDialsOpenTheBreakerOfThatNodeOnly) {
   for (int i = 0; i < 8; ++i) EXPECT_TRUE(guestClosedAtOnce()) << "connection " << i;
   EXPECT_TRUE(eventually([&] { return countLines("经节点失败：") == 8; }));
   EXPECT_EQ(countLines("经节点连续失败 8 次，熔断 15s（冷却后自动重试）"), 1);
-  EXPECT_EQ(countLines("虚拟机 192.168.170.5 → 203.0.113.10:80 经节点失败：连接节点失败: scripted refusal"), 8);
+  EXPECT_EQ(countLines("虚拟机 192.168.170.5 → 203.0.113.10:80 经节点失败：连接节点失败: scripted refusal"),
+            8);
 
   EXPECT_TRUE(guestClosedAtOnce());
   EXPECT_TRUE(eventually([&] { return gateway_->diag.upstreamFail.load() == 9; }));
   EXPECT_EQ(dial.calls.load(), 8) << "the open breaker dialed";
-  EXPECT_EQ(countLines("经节点失败：") , 8) << "a refusal of the breaker was logged";
+  EXPECT_EQ(countLines("经节点失败："), 8) << "a refusal of the breaker was logged";
 
   // Another node's guests are not refused.
   test::StubSocksNode alive(echoSession);
