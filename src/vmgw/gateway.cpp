@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "contracts/format.hpp"
+#include "dataplane/dialer/upstream.hpp"
 #include "vmgw/errors.hpp"
 
 namespace talvex::vmgw {
@@ -29,9 +30,12 @@ Gateway::Gateway(GatewayOptions options)
     : diverters_(std::move(options.diverters)),
       host_(std::move(options.host)),
       startHook_(std::move(options.startHook)),
+      dialNode_(std::move(options.dialNode)),
       stopCh(std::make_shared<StopSignal>()),
-      io(std::make_shared<asio::io_context>(1)) {
+      io(std::make_shared<asio::io_context>(1)),
+      breaker(std::move(options.breakerClock)) {
   if (!diverters_) diverters_ = SystemDiverterProvider();
+  if (!dialNode_) dialNode_ = &dataplane::DialNode;
   if (!host_.run || !host_.readForwarding || !host_.listInterfaces) {
     HostSetup system = SystemHostSetup();
     if (!host_.run) host_.run = std::move(system.run);
@@ -104,6 +108,9 @@ void Gateway::setRoutesLocked(const std::vector<Route>& list) {
     if (route.VMIP.empty() || route.Node.Host.empty() || route.Node.Port <= 0) continue;
     table.insert_or_assign(route.VMIP, route);
   }
+  std::vector<dataplane::NodeConfig> routed;
+  for (const auto& [vmIP, route] : table) routed.push_back(route.Node);
+  breaker.prune(routed);
   const std::lock_guard lock(routesMu);
   routes.swap(table);
 }

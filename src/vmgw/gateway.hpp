@@ -5,14 +5,15 @@
 // packet path alone fill its fields with SetPacketPathForTest instead of Start.
 //
 // Threads: each receive loop (divertLoop, dropLoop) runs on a thread of its own and ends when Stop
-// closes its handle; the prune loop, and the loops that join through the start hook, are
-// coroutines on one io_context thread of the gateway's; the forwarding check runs on a thread of
-// its own. Every task holds the gateway by shared ownership: Stop may give up waiting after 2 s, so
-// the gateway and its io_context thread go when the last task has ended, never while one runs.
+// closes its handle; the prune loop, the relay's accept loop with its per-connection tasks, and
+// the loops that join through the start hook, are coroutines on one io_context thread of the
+// gateway's; the forwarding check runs on a thread of its own. Every task holds the gateway by
+// shared ownership: Stop may give up waiting after 2 s, so the gateway and its io_context thread go
+// when the last task has ended, never while one runs.
 //
-// Locks: `mu` (life cycle) before each inner lock; `natMu`, `routesMu`, `stateMu`, `logMu` and
-// `noNodeMu` are never held together, and the NAT table's own lock is taken after `natMu` is
-// released. The logger is called with no inner lock held (Start calls it while holding `mu`).
+// Locks: `mu` (life cycle) before each inner lock; `natMu`, `routesMu`, `stateMu`, `statsMu`,
+// `logMu` and `noNodeMu` are never held together, and the NAT table's own lock is taken after
+// `natMu` is released. The logger is called with no inner lock held (Start calls it while holding `mu`).
 #pragma once
 
 #include <array>
@@ -35,18 +36,22 @@
 #include <utility>
 #include <vector>
 
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/ip/udp.hpp>
 
+#include "contracts/net/byte_stream.hpp"
 #include "contracts/result.hpp"
 #include "dataplane/dialer/node_config.hpp"
 #include "vmgw/diverter.hpp"
 #include "vmgw/filters.hpp"
 #include "vmgw/ipv4_packet.hpp"
 #include "vmgw/nat_table.hpp"
+#include "vmgw/node_breaker.hpp"
+#include "vmgw/stat.hpp"
 #include "vmgw/start_seams.hpp"
 #include "vmgw/stop_signal.hpp"
 #include "vmgw/wait_group.hpp"
@@ -121,18 +126,28 @@ inline constexpr std::chrono::seconds kStopWait{2};
 
 class Gateway;
 
-// Starts the loops that join a run besides the packet path's (the relay's accept loop, the DNS
-// loop, the diagnostic loop): called by Start under `mu` once the packet path's tasks run, on
+// Starts the loops that join a run besides the packet path's and the relay's (the DNS loop, the
+// diagnostic loop): called by Start under `mu` once the packet path's tasks run, on
 // Start's thread, so it must not call what takes `mu` (Start, Stop, UpdateRoutes, Running); the
 // loops it spawns may, once Start has returned. Each loop is started with SpawnTask, which counts
 // it in `wg`.
 using StartHook = std::function<void(const std::shared_ptr<Gateway>& gateway)>;
 
+// Connects through `node` to `host`:`port` as dataplane::DialNode does, the handshake's deadline
+// still set on the stream it gives.
+using NodeDial = std::function<asio::awaitable<contracts::Result<std::unique_ptr<contracts::ByteStream>>>(
+    dataplane::NodeConfig node, std::string host, int port)>;
+
+// One accept on the relay's listener: the error, or the guest's connection.
+using RelayAccept = std::function<asio::awaitable<std::tuple<asio::error_code, asio::ip::tcp::socket>>()>;
+
 // What Start reaches the system through. Empty members are the system's.
 struct GatewayOptions {
-  DiverterProvider diverters;  // empty: SystemDiverterProvider()
-  HostSetup host;              // each empty member: SystemHostSetup()'s
-  StartHook startHook;         // empty: none
+  DiverterProvider diverters;     // empty: SystemDiverterProvider()
+  HostSetup host;                 // each empty member: SystemHostSetup()'s
+  StartHook startHook;            // empty: none
+  NodeDial dialNode;              // empty: dataplane::DialNode
+  UnixSecondsClock breakerClock;  // the node breakers'; empty: the system clock
 };
 
 // The forward layer's state as the status page shows it.
@@ -170,7 +185,7 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   // tasks (logging when they did not all end). Leaves open relays, the firewall rules and
   // forwarding as they are. Does nothing on a stopped gateway.
   void Stop();
-  // Takes effect for the next packet.
+  // Takes effect for the next packet; the breakers of nodes no route names any more are forgotten.
   void UpdateRoutes(const std::vector<Route>& routes);
   // Takes effect for the next query.
   void SetRemoteDNS(bool on);
@@ -185,6 +200,23 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   // The forward state: the flag is always replaced, each text only when the new one is not empty.
   void setFwdSnapshot(bool ok, std::string_view openInfo, std::string_view state);
   FwdSnapshot fwdSnapshot() const;
+
+  // The per-VM counters of the current run (of the last one once stopped), keyed by VM IP text; each
+  // counter read on its own. From any thread but the gateway's.
+  std::map<std::string, Stat> Stats() const;
+  // Under `statsMu`: the VM's entry of the current run, made on first use. Relays keep theirs
+  // across a restart, which starts a new map.
+  std::shared_ptr<vmStat> statFor(const std::string& vmIP);
+
+  // Accepts guest connections through `accept` and serves each in a task of its own (not counted
+  // in `wg`) on the loop's executor, until the listener is closed or the run's stop signal has
+  // fired. Other accept failures (descriptors exhausted) pause as contracts::AcceptBackoff says.
+  static asio::awaitable<void> acceptLoop(std::shared_ptr<Gateway> self, RelayAccept accept);
+  // One guest connection: its NAT entry and route, the node's breaker, the dial, then both copies
+  // until one side ends. The guest connection is closed on every way out.
+  static asio::awaitable<void> serveConn(std::shared_ptr<Gateway> self, asio::ip::tcp::socket guest);
+  // Relay tasks alive now (each serveConn and each of its copies).
+  int RelayTasksForTest() const { return relayTasks.load(); }
 
   // Test-only: the listeners' ports of the current run (0 when none).
   std::pair<int, int> ListenPortsForTest() const;
@@ -256,9 +288,15 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   void reinject(std::span<const std::uint8_t> packet, std::span<std::uint8_t> addr);
   void sendTCPReset(std::span<const std::uint8_t> segment, std::span<std::uint8_t> addr, const ParsedIPv4& ip);
 
+  // Spawns a relay task on `executor`, counted in relayTasks; `done` (when given) runs on every way
+  // out, a failure included, after the failure is reported under `site`.
+  void spawnRelayTask(const asio::any_io_executor& executor, asio::awaitable<void> task, std::string_view site,
+                      std::function<void()> done = {});
+
   DiverterProvider diverters_;
   HostSetup host_;
   StartHook startHook_;
+  NodeDial dialNode_;
 
   mutable std::mutex mu;  // life cycle: `running`, the handles, the listeners, `stopCh`, the start's fields
   bool running = false;
@@ -301,6 +339,13 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
 
   mutable std::mutex routesMu;
   std::map<std::string, Route, std::less<>> routes;
+
+  mutable std::mutex statsMu;
+  std::map<std::string, std::shared_ptr<vmStat>, std::less<>> stats;
+
+  // One per node, so one VM's dead node never refuses another VM's connections.
+  nodeBreaker breaker;
+  std::atomic<int> relayTasks{0};
 
   mutable std::mutex logMu;
   LogFunc logf;

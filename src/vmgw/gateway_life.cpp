@@ -4,7 +4,9 @@
 #include <utility>
 
 #include <asio/co_spawn.hpp>
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include "contracts/format.hpp"
 #include "crash/crash.hpp"
@@ -131,6 +133,11 @@ contracts::Status Gateway::Start(const std::string& gwText, const std::string& s
     const std::unique_lock natLock(natMu);
     nat.swap(fresh);
   }
+  {
+    // Relays still open from the last run keep their entries; this run counts afresh.
+    const std::lock_guard statsLock(statsMu);
+    stats.clear();
+  }
   stopCh = std::make_shared<StopSignal>();
   setRoutesLocked(routeList);
   ensureIOThreadLocked();
@@ -217,8 +224,14 @@ void Gateway::startTasksLocked(const std::shared_ptr<Gateway>& self) {
     onThread([drop](const std::shared_ptr<Gateway>& g) { dropLoop(g, drop); });
   }
   SpawnTask(pruneLoop(self), crash::kSiteVmgwPruneLoop);
-  // The relay's accept loop, the DNS loop and the diagnostic loop join here; until they are built,
-  // a start without a hook serves neither listener.
+  // Stop closes the listener on the io_context, which ends the loop; the loop holds its own reference.
+  const std::shared_ptr<asio::ip::tcp::acceptor> listener = tcpLn;
+  const RelayAccept accept = [listener] {
+    return listener->async_accept(asio::experimental::as_tuple(asio::use_awaitable));
+  };
+  SpawnTask(acceptLoop(self, accept), crash::kSiteVmgwAcceptLoop);
+  // The DNS loop and the diagnostic loop join here; until they are built, a start without a hook
+  // serves no DNS listener.
   if (startHook_) startHook_(self);
 }
 

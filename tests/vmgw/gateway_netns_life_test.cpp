@@ -39,10 +39,18 @@ using testing::ScriptedHost;
 
 constexpr std::uint16_t kOutsideServicePort = 80;
 
+// Ends a guest connection with a reset. The relay closes a connection whose dial failed, and a
+// gateway that closes first leaves its listener port in TIME_WAIT, where these cases bind again.
+void resetClose(int fd) {
+  const linger reset{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  ::close(fd);
+}
+
 std::vector<Route> guestRoute() {
   dataplane::NodeConfig node;
   node.ID = "n1";
-  node.Host = "127.0.0.1";  // never dialed: nothing serves the listener yet
+  node.Host = "127.0.0.1";  // nothing listens there: the relay's dial is refused
   node.Port = 1080;
   return {Route{TunDiverter::kGuestAddress, node}};
 }
@@ -123,7 +131,7 @@ TEST_F(GatewayNetnsLife, AGuestFlowReachesTheGatewaysOwnListenerAndStopEndsTheBl
   EXPECT_EQ(dnsPort, 53);
   const int guest = guestConnectOutside();
   ASSERT_GE(guest, 0) << "the guest's handshake: " << std::strerror(errno);
-  ::close(guest);
+  resetClose(guest);
   EXPECT_GT(gateway_->diag.tcpRedirect.load(), 0);
   EXPECT_GT(gateway_->diag.tcpReply.load(), 0);
   EXPECT_TRUE(eventually([&] { return gateway_->fwdSnapshot().state == "Enabled"; }));
@@ -181,7 +189,7 @@ TEST_F(GatewayNetnsLife, ARefusedDropHandleIsOnlyLoggedAndGuestsStillGetThrough)
   EXPECT_EQ(countLines("虚拟机网关：防泄漏丢弃句柄打开失败（"), 1);
   const int guest = guestConnectOutside();
   EXPECT_GE(guest, 0) << std::strerror(errno);
-  if (guest >= 0) ::close(guest);
+  if (guest >= 0) resetClose(guest);
 }
 
 TEST_F(GatewayNetnsLife, UpdateRoutesAppliesToTheNextPacket) {
@@ -193,7 +201,7 @@ TEST_F(GatewayNetnsLife, UpdateRoutesAppliesToTheNextPacket) {
   gateway_->UpdateRoutes(guestRoute());
   const int guest = guestConnectOutside();
   ASSERT_GE(guest, 0) << "the route did not apply: " << std::strerror(errno);
-  ::close(guest);
+  resetClose(guest);
   EXPECT_GT(gateway_->diag.tcpRedirect.load(), redirected);
 }
 

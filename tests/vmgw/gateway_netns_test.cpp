@@ -46,7 +46,9 @@ using test::netns_sockets::ReceiveUpTo;
 using test::netns_sockets::SendAll;
 using test::netns_sockets::SetTimeouts;
 
-constexpr std::uint16_t kTcpPort = 7780;
+// Beside the gateway's own range (7780-7789): the life cases in this process run the relay, whose
+// first closes leave those ports in TIME_WAIT, where the stand-in listener could not bind.
+constexpr std::uint16_t kTcpPort = 7790;
 constexpr std::uint16_t kDnsPort = 53;
 constexpr std::uint16_t kOutsidePort = 80;
 
