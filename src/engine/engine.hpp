@@ -25,6 +25,7 @@
 #include "core/allocation_engine.hpp"
 #include "engine/process_capture.hpp"
 #include "engine/vm_refresh.hpp"
+#include "vm/gateway_state.hpp"
 
 namespace talvex::engine {
 
@@ -45,6 +46,24 @@ using VMRuleSink = std::function<contracts::Status(std::span<const std::string>)
 using VMProvider = std::function<std::vector<contracts::VMInstance>()>;
 // The current time; detection latencies are measured against it.
 using Clock = std::function<contracts::Time()>;
+
+// The service state beside a snapshot's rows.
+struct RuntimeStatus {
+  bool Started = true;   // always true in a snapshot
+  bool Running = true;   // always true in a snapshot
+  bool DriverReady = false;
+  std::string Message;   // the last scan's error, the ready text, the health note or the not-loaded text
+  contracts::Time At;    // when the snapshot was taken
+};
+
+// What the status page shows once a second: the assignments followed by the blocked processes
+// (sorted, with their parents' roll-up filled in), the service state and the VM rows with the
+// gateway's traffic counters.
+struct Snapshot {
+  std::vector<contracts::AssignmentSnapshot> assignments;
+  RuntimeStatus status;
+  std::vector<contracts::VMStatusEntry> vmRows;
+};
 
 // What New fixes and tests replace.
 struct EngineOptions {
@@ -91,6 +110,14 @@ class Engine {
   // The relay's traffic report of one process, handed to the allocation engine.
   void UpdateTraffic(std::int32_t processID, std::int64_t bytesSent, std::int64_t bytesReceived, bool established,
                      std::string_view lastError);
+
+  // Each makes the next VM-mode scan refresh the VMs: a new VM list source, the host-only network
+  // state after a one-click configuration, a VM newly bound to a node.
+  void SetVMProvider(VMProvider provider);
+  void SetGatewayState(vm::GatewayState state);
+  void KickVMRefresh();
+  // Takes no lock across the gateway's counters; from the window thread once a second.
+  engine::Snapshot Snapshot() const;
 
   // The error of the last scan ("进程枚举失败：..."), empty after a successful capture.
   std::string LastError() const;

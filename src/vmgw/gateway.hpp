@@ -46,11 +46,15 @@
 #include "contracts/net/byte_stream.hpp"
 #include "contracts/result.hpp"
 #include "dataplane/dialer/node_config.hpp"
+#include "vmgw/diag.hpp"
 #include "vmgw/diverter.hpp"
+#include "vmgw/dns_cache.hpp"
+#include "vmgw/dns_upstream.hpp"
 #include "vmgw/filters.hpp"
 #include "vmgw/ipv4_packet.hpp"
 #include "vmgw/nat_table.hpp"
 #include "vmgw/node_breaker.hpp"
+#include "vmgw/probe_result.hpp"
 #include "vmgw/stat.hpp"
 #include "vmgw/start_seams.hpp"
 #include "vmgw/stop_signal.hpp"
@@ -148,6 +152,12 @@ struct GatewayOptions {
   StartHook startHook;            // empty: none
   NodeDial dialNode;              // empty: dataplane::DialNode
   UnixSecondsClock breakerClock;  // the node breakers'; empty: the system clock
+  // The DNS proxy's resolvers, in the order they are asked: the direct ones over UDP from the host,
+  // the remote ones over TCP through the guest's node. Empty: kDirectResolvers, kRemoteResolvers.
+  std::vector<std::string> directResolvers;
+  std::vector<std::string> remoteResolvers;
+  DNSClock dnsClock;      // the DNS cache's; empty: the steady clock
+  std::string probeHost;  // the readiness probe's host name; empty: kProbeHost
 };
 
 // The forward layer's state as the status page shows it.
@@ -204,6 +214,13 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   // The per-VM counters of the current run (of the last one once stopped), keyed by VM IP text; each
   // counter read on its own. From any thread but the gateway's.
   std::map<std::string, Stat> Stats() const;
+  // The readiness probe: the DNS check through the gateway's own listener and the node check
+  // through the first route, reused for 20 s, with traffic verdicts drawn afresh from the counters.
+  // Blocks until its checks end; from any thread but the gateway's.
+  ProbeResult Probe();
+  // A snapshot of the counters, the per-VM byte sums and the forward state, each read on its own.
+  vmgw::Diag Diag() const;
+
   // Under `statsMu`: the VM's entry of the current run, made on first use. Relays keep theirs
   // across a restart, which starts a new map.
   std::shared_ptr<vmStat> statFor(const std::string& vmIP);

@@ -5,13 +5,12 @@
 #include "crash/crash.hpp"
 #include "crash/sites.hpp"
 #include "vmgw/address_record.hpp"
+#include "vmgw/dns_upstream.hpp"
 #include "vmgw/errors.hpp"
 #include "vmgw/gateway.hpp"
 
 namespace talvex::vmgw {
 namespace {
-
-constexpr std::uint16_t kDNSPort = 53;
 
 bool hasFullRecord(std::span<const std::uint8_t> addr) { return addr.size() >= kAddressRecordSize; }
 
