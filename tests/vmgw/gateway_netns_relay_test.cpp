@@ -392,6 +392,8 @@ TEST_F(GatewayNetnsRelay, TheNodeIsAskedForTheGuestsRequestedDestinationAndTheVM
   ASSERT_GE(fd, 0);
   EXPECT_EQ(echoed(fd, "ping"), "ping");
   EXPECT_EQ(node.WaitTargets(1, 2s), std::vector<std::string>{"203.0.113.10:80"});
+  // The echo can reach the guest before the copy that wrote it has counted it.
+  eventually([&] { return guestStat() == Stat{4, 4, 1}; });
   EXPECT_EQ(guestStat(), (Stat{4, 4, 1}));
   ::close(fd);
   EXPECT_TRUE(relayEnded());
