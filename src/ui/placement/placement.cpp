@@ -136,6 +136,26 @@ ScreenRect resolvePlacement(const std::optional<contracts::WindowPlacement>& sav
   return out;
 }
 
+ScreenRect placementWorkArea(const std::optional<contracts::WindowPlacement>& saved,
+                             std::span<const MonitorArea> monitors, std::int32_t defW, std::int32_t defH) {
+  if (!saved || saved->Width <= 0 || saved->Height <= 0) return defaultWorkArea(monitors, defW, defH);
+  return pickMonitor(*saved, monitors).Rc;
+}
+
+ScreenRect keepMinimumInWorkArea(const ScreenRect& rect, uikit::Size minimum, const ScreenRect& workArea) {
+  const std::int64_t w = std::max<std::int64_t>(rect.width(), minimum.width);
+  const std::int64_t h = std::max<std::int64_t>(rect.height(), minimum.height);
+  std::int64_t left = rect.left;
+  std::int64_t top = rect.top;
+  if (left + w > workArea.right) left = std::int64_t{workArea.right} - w;
+  if (left < workArea.left) left = workArea.left;
+  if (top + h > workArea.bottom) top = std::int64_t{workArea.bottom} - h;
+  if (top < workArea.top) top = workArea.top;
+  ScreenRect out;
+  if (!screenRect(left, top, left + w, top + h, out)) return rect;
+  return out;
+}
+
 uikit::Size minimumWithinWorkArea(uikit::Size minimumUnits, int dpi, const ScreenRect& workArea) {
   if (dpi <= 0) return minimumUnits;
   return {unitsWithin(minimumUnits.width, dpi, workArea.width()),

@@ -59,9 +59,19 @@ ScreenRect resolvePlacement(const std::optional<contracts::WindowPlacement>& sav
 // the first monitor's, else (0, 0, defW, defH).
 ScreenRect defaultWorkArea(std::span<const MonitorArea> monitors, std::int32_t defW, std::int32_t defH);
 
-// The window's minimum size in 96-DPI units, cut so that at `dpi` it fits into `workArea`: from
-// 120 DPI on, the design's minimum is larger than the default window and than small screens.
+// The work area resolvePlacement fits the window into: pickMonitor's for a usable saved placement,
+// else defaultWorkArea.
+ScreenRect placementWorkArea(const std::optional<contracts::WindowPlacement>& saved,
+                             std::span<const MonitorArea> monitors, std::int32_t defW, std::int32_t defH);
+
+// The window's minimum outer size in 96-DPI units, cut so that at `dpi` it fits into `workArea`:
+// from 120 DPI on, the design's minimum is larger than the default window and than small screens.
 uikit::Size minimumWithinWorkArea(uikit::Size minimumUnits, int dpi, const ScreenRect& workArea);
+
+// `rect` grown to at least `minimum` (pixels), which the system would do when the window is made,
+// and then moved into `workArea` where it sticks out (its left and top edges win when it is
+// larger than the area).
+ScreenRect keepMinimumInWorkArea(const ScreenRect& rect, uikit::Size minimum, const ScreenRect& workArea);
 
 // What the system says of a closing main window, for capturedPlacement.
 struct WindowFacts {

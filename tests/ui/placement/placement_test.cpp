@@ -181,6 +181,41 @@ TEST(MinimumWithinWorkArea, CutsTheDesignMinimumToTheScreen) {
   }
 }
 
+TEST(KeepMinimumInWorkArea, GrowsTheWindowAndMovesItBackInside) {
+  struct Case {
+    const char* name;
+    ScreenRect rect;
+    uikit::Size minimum;
+    ScreenRect area;
+    ScreenRect want;
+  };
+  const Case cases[] = {
+      {"144 DPI on 1600 x 1000: the cut minimum moves the default window back inside", {170, 130, 1430, 870},
+       {1599, 999}, {0, 0, 1600, 1000}, {1, 1, 1600, 1000}},
+      {"a minimum below the size changes nothing", {330, 150, 1590, 890}, {1120, 720}, {0, 0, 1920, 1040},
+       {330, 150, 1590, 890}},
+      {"grown past the right edge only", {800, 100, 1800, 700}, {1200, 600}, {0, 0, 1920, 1040},
+       {720, 100, 1920, 700}},
+      {"on a second monitor", {2000, 50, 2100, 150}, {1920, 1080}, {1920, 0, 3840, 1080}, {1920, 0, 3840, 1080}},
+      {"larger than the area: the left and top edges win", {10, 10, 20, 20}, {3000, 2000}, {0, 0, 1920, 1040},
+       {0, 0, 3000, 2000}},
+      {"a minimum past 32 bits leaves the rectangle", {0, 0, 10, 10}, {kMax, kMax}, {100, 100, 200, 200},
+       {0, 0, 10, 10}},
+  };
+  for (const Case& c : cases) {
+    const ScreenRect got = keepMinimumInWorkArea(c.rect, c.minimum, c.area);
+    EXPECT_EQ(got, c.want) << c.name << ": " << describe(got);
+  }
+}
+
+TEST(PlacementWorkArea, IsTheAreaResolvePlacementFitsInto) {
+  const std::vector<MonitorArea> two{kFullHd, kRightOfIt};
+  EXPECT_EQ(placementWorkArea(std::nullopt, two, 1260, 740), kFullHd.Rc);
+  EXPECT_EQ(placementWorkArea(saved(2000, 0, 1260, 740), two, 1260, 740), kRightOfIt.Rc);
+  EXPECT_EQ(placementWorkArea(saved(2000, 0, 0, 740), two, 1260, 740), kFullHd.Rc);
+  EXPECT_EQ(placementWorkArea(std::nullopt, {}, 1260, 740), (ScreenRect{0, 0, 1260, 740}));
+}
+
 TEST(CapturedPlacement, SavesTheOuterRectangleAndTheMonitor) {
   WindowFacts facts;
   facts.window = {100, 50, 1360, 790};

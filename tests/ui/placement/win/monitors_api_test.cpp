@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/win/gui.hpp"
+#include "uikit/dpi.hpp"
 #include "uikit/win/application.hpp"
 #include "uikit/win/window.hpp"
 
@@ -71,10 +72,13 @@ TEST_F(PlacementWindow, CapturesTheOuterRectangleAndTheRestoredOneWhenMinimised)
 
 TEST_F(PlacementWindow, TheDefaultWindowLiesInsideTheWorkAreaAtThisDpi) {
   const std::vector<MonitorArea> monitors = enumerateMonitors();
-  const ScreenRect area = defaultWorkArea(monitors, kDefaultWindowWidth, kDefaultWindowHeight);
-  const ScreenRect rect = resolvePlacement(std::nullopt, monitors, kDefaultWindowWidth, kDefaultWindowHeight,
-                                           kSmallestFittedWidth, kSmallestFittedHeight);
-  window_.setMinimumSize(minimumWithinWorkArea({1120, 720}, window_.dpi(), area));
+  const ScreenRect area = placementWorkArea(std::nullopt, monitors, kDefaultWindowWidth, kDefaultWindowHeight);
+  const uikit::Size minimum = minimumWithinWorkArea({1120, 720}, window_.dpi(), area);
+  const ScreenRect rect = keepMinimumInWorkArea(
+      resolvePlacement(std::nullopt, monitors, kDefaultWindowWidth, kDefaultWindowHeight, kSmallestFittedWidth,
+                       kSmallestFittedHeight),
+      uikit::ScaleForDpi(minimum, window_.dpi()), area);
+  window_.setMinimumSize(minimum);
   window_.setBounds({rect.left, rect.top, static_cast<int>(rect.width()), static_cast<int>(rect.height())});
   window_.setVisible(true);
   test::gui::PumpFor(50ms);
