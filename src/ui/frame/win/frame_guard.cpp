@@ -123,18 +123,16 @@ FrameGuard* attachFrameGuard(HWND__* window, uikit::Size minClient) {
   const FrameExtent frame = measureFrame(window);
   guard->frameW = frame.width;
   guard->frameH = frame.height;
+  // GetWindowLongPtrW function (winuser.h): the procedure is kept before it is replaced, so that
+  // no message can reach frameWndProc without one to pass on to.
+  guard->oldProc = GetWindowLongPtrW(window, GWLP_WNDPROC);
   // SetPropW function (winuser.h)
-  if (!SetPropW(window, kGuardProperty, guard.get())) return nullptr;
-  // SetWindowLongPtrW function (winuser.h): the previous procedure, 0 on failure (with an error).
-  SetLastError(0);
-  const LONG_PTR oldProc = SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&frameWndProc));
-  if (oldProc == 0 && GetLastError() != 0) {
+  if (guard->oldProc == 0 || !SetPropW(window, kGuardProperty, guard.get())) return nullptr;
+  // SetWindowLongPtrW function (winuser.h): the previous procedure, 0 on failure.
+  if (SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&frameWndProc)) == 0) {
     RemovePropW(window, kGuardProperty);
     return nullptr;
   }
-  // Between the two calls a message would find a guard without a procedure to pass on to; the
-  // window thread is this one, and neither call sends one.
-  guard->oldProc = oldProc;
   return guard.release();
 }
 
