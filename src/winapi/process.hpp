@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 
+#include "contracts/models.hpp"
 #include "contracts/result.hpp"
 #include "core/process_snapshot.hpp"
 
@@ -29,5 +30,14 @@ bool IsProcessAlive(std::int32_t pid);
 // parent ID is left alone. When the snapshot fails, only the process itself is ended. Nothing
 // happens for IDs below 1.
 void KillTree(std::int32_t pid);
+
+// KillTree for a process known by its identity, which stays safe when the ID has been handed out
+// again since the identity was taken (a confirmation box may sit between the two). The root is
+// opened first and ended through that handle, so its ID cannot change hands in between; nothing is
+// ended unless its creation ticks equal the identity's. Ticks of 0 (unknown) fall back to the ID
+// alone: a live process with that ID has its tree ended as KillTree does. This program's own
+// process and IDs below 1 are never ended. Returns how many processes were ended (0 when the ID
+// names another process or none).
+int KillTreeIfCreated(const contracts::ProcessIdentity& identity);
 
 }  // namespace talvex::winapi

@@ -21,6 +21,11 @@ bool ShowProcessWindow(std::uint32_t pid, std::string_view hint);
 // empty title or when there is none.
 bool ActivateWindowByTitle(std::string_view title);
 
+// The same for the top-level window of exactly that class and title, so that a window of another
+// program with the same title (a folder window named after the program) is never raised. False when
+// either is empty or there is no such window.
+bool ActivateWindowByClassAndTitle(std::string_view className, std::string_view title);
+
 // Invalidates, erases and repaints the window, its frame and all its children at once.
 void RedrawWindowTree(HWND__* window);
 

@@ -69,12 +69,52 @@ platform::win::OwnedHandle processSnapshot() {
   return platform::win::OwnedHandle(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
 }
 
-void terminateProcess(std::int32_t pid) {
+bool terminateThrough(HANDLE process) {
+  // TerminateProcess function (processthreadsapi.h)
+  return TerminateProcess(process, 1) != FALSE;
+}
+
+bool terminateProcess(std::int32_t pid) {
   // OpenProcess function (processthreadsapi.h)
   const platform::win::OwnedHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid)));
-  if (!process.valid()) return;
-  // TerminateProcess function (processthreadsapi.h)
-  TerminateProcess(process.get(), 1);
+  return process.valid() && terminateThrough(process.get());
+}
+
+bool stillRunning(HANDLE process) {
+  DWORD code = 0;
+  // GetExitCodeProcess function (processthreadsapi.h)
+  return GetExitCodeProcess(process, &code) && code == kStillActive;
+}
+
+// Every process of a fresh snapshot with its parent and creation ticks; empty when the snapshot
+// fails. The snapshot carries parent IDs only; creation times are what tell a real child from a
+// program that inherited a parent ID the system has since handed out again.
+std::vector<detail::ProcessRow> treeRows(bool& taken) {
+  std::vector<detail::ProcessRow> rows;
+  const platform::win::OwnedHandle snapshot = processSnapshot();
+  taken = snapshot.valid();
+  if (!taken) return rows;
+  walkSnapshot(snapshot.get(), [&rows](const PROCESSENTRY32W& entry) {
+    detail::ProcessRow row{static_cast<std::int32_t>(entry.th32ProcessID),
+                           static_cast<std::int32_t>(entry.th32ParentProcessID), 0};
+    const platform::win::OwnedHandle process = openForQuery(entry.th32ProcessID);
+    if (process.valid()) row.creationTicks = creationTicks(process.get());
+    rows.push_back(row);
+  });
+  return rows;
+}
+
+// KillTree's walk, counting what it ended; the root itself goes through `endRoot`.
+template <class EndRoot>
+int endTree(std::int32_t pid, std::vector<detail::ProcessRow> rows, bool snapshotTaken, EndRoot endRoot) {
+  if (!snapshotTaken) return endRoot() ? 1 : 0;
+  int ended = 0;
+  for (const std::int32_t member : detail::killOrder(rows, pid)) {
+    if (member == pid) continue;
+    if (terminateProcess(member)) ++ended;
+  }
+  if (endRoot()) ++ended;  // killOrder puts the root last; so does this
+  return ended;
 }
 
 }  // namespace
@@ -105,22 +145,38 @@ bool IsProcessAlive(std::int32_t pid) {
 
 void KillTree(std::int32_t pid) {
   if (pid < 1) return;
-  const platform::win::OwnedHandle snapshot = processSnapshot();
-  if (!snapshot.valid()) {
-    terminateProcess(pid);
-    return;
+  bool taken = false;
+  std::vector<detail::ProcessRow> rows = treeRows(taken);
+  endTree(pid, std::move(rows), taken, [pid] { return terminateProcess(pid); });
+}
+
+int KillTreeIfCreated(const contracts::ProcessIdentity& identity) {
+  const std::int32_t pid = identity.ProcessID;
+  // GetCurrentProcessId function (processthreadsapi.h)
+  if (pid < 1 || static_cast<DWORD>(pid) == GetCurrentProcessId()) return 0;
+  if (identity.CreationTimeUtcTicks == 0) {
+    if (!IsProcessAlive(pid)) return 0;
+    bool taken = false;
+    std::vector<detail::ProcessRow> rows = treeRows(taken);
+    return endTree(pid, std::move(rows), taken, [pid] { return terminateProcess(pid); });
   }
-  // The snapshot carries parent IDs only; creation times are what tell a real child from a program
-  // that inherited a parent ID the system has since handed out again.
-  std::vector<detail::ProcessRow> rows;
-  walkSnapshot(snapshot.get(), [&rows](const PROCESSENTRY32W& entry) {
-    detail::ProcessRow row{static_cast<std::int32_t>(entry.th32ProcessID),
-                           static_cast<std::int32_t>(entry.th32ParentProcessID), 0};
-    const platform::win::OwnedHandle process = openForQuery(entry.th32ProcessID);
-    if (process.valid()) row.creationTicks = creationTicks(process.get());
-    rows.push_back(row);
-  });
-  for (const std::int32_t member : detail::killOrder(rows, pid)) terminateProcess(member);
+  // OpenProcess function (processthreadsapi.h): while this handle is open the process object, and
+  // with it the ID, cannot go to another process.
+  const platform::win::OwnedHandle root(
+      OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
+  if (!root.valid()) return 0;
+  if (creationTicks(root.get()) != identity.CreationTimeUtcTicks || !stillRunning(root.get())) return 0;
+  bool taken = false;
+  std::vector<detail::ProcessRow> rows = treeRows(taken);
+  // The children are judged against the root's checked time, whatever the snapshot read for it.
+  bool listed = false;
+  for (detail::ProcessRow& row : rows) {
+    if (row.pid != pid) continue;
+    row.creationTicks = identity.CreationTimeUtcTicks;
+    listed = true;
+  }
+  if (!listed) rows.push_back({pid, 0, identity.CreationTimeUtcTicks});
+  return endTree(pid, std::move(rows), taken, [&root] { return terminateThrough(root.get()); });
 }
 
 }  // namespace talvex::winapi

@@ -86,6 +86,15 @@ bool ActivateWindowByTitle(std::string_view title) {
   return true;
 }
 
+bool ActivateWindowByClassAndTitle(std::string_view className, std::string_view title) {
+  if (className.empty() || title.empty()) return false;
+  // FindWindowW function (winuser.h): both the class and the title must match exactly.
+  const HWND window = FindWindowW(platform::win::wide(className).c_str(), platform::win::wide(title).c_str());
+  if (window == nullptr) return false;
+  raise(window);
+  return true;
+}
+
 void RedrawWindowTree(HWND__* window) {
   // RedrawWindow function (winuser.h)
   RedrawWindow(window, nullptr, nullptr, kRedrawTree);

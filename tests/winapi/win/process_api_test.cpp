@@ -131,5 +131,70 @@ TEST(KillTree, EndsAProcessWithoutChildren) {
   EXPECT_TRUE(watched.Ended(10s));
 }
 
+// The identity the scan would have taken of a running process.
+contracts::ProcessIdentity identityOf(DWORD pid) {
+  auto processes = CaptureProcesses();
+  if (!processes.ok()) return {static_cast<std::int32_t>(pid), 0};
+  const auto row = processes->find(static_cast<std::int32_t>(pid));
+  if (row == processes->end()) return {static_cast<std::int32_t>(pid), 0};
+  return row->second.Identity();
+}
+
+TEST(KillTreeIfCreated, EndsTheTreeOfTheSameProcessAndCountsIt) {
+  HelperProcess bystander({L"wait"});
+  const std::vector<DWORD> bystanderPids = bystander.WaitForReports(1);
+  HelperProcess root({L"tree", L"2", L"2"});
+  const std::vector<DWORD> pids = root.WaitForReports(kTreeSize);
+  ASSERT_EQ(pids.size(), kTreeSize);
+  ASSERT_EQ(bystanderPids.size(), 1u);
+  const std::vector<WatchedProcess> members = watch(pids);
+  const contracts::ProcessIdentity identity = identityOf(root.pid());
+  ASSERT_GT(identity.CreationTimeUtcTicks, 0);
+
+  EXPECT_EQ(KillTreeIfCreated(identity), static_cast<int>(kTreeSize));
+
+  for (const WatchedProcess& member : members) {
+    EXPECT_TRUE(member.Ended(10s)) << member.pid() << " still runs";
+    EXPECT_EQ(member.ExitCode(), 1u) << member.pid();
+  }
+  EXPECT_TRUE(IsProcessAlive(static_cast<std::int32_t>(bystanderPids[0])));
+}
+
+TEST(KillTreeIfCreated, EndsNothingWhenTheIdentityNamesAnotherProcess) {
+  HelperProcess root({L"tree", L"2", L"1"});
+  const std::vector<DWORD> pids = root.WaitForReports(3);
+  ASSERT_EQ(pids.size(), 3u);
+  const std::vector<WatchedProcess> members = watch(pids);
+  const contracts::ProcessIdentity real = identityOf(root.pid());
+  ASSERT_GT(real.CreationTimeUtcTicks, 0);
+  const auto self = static_cast<std::int32_t>(GetCurrentProcessId());
+  const struct {
+    const char* name;
+    contracts::ProcessIdentity identity;
+  } cases[] = {
+      {"a later creation (the ID handed out again)", {real.ProcessID, real.CreationTimeUtcTicks + kTicksPerSecond}},
+      {"one tick earlier", {real.ProcessID, real.CreationTimeUtcTicks - 1}},
+      {"this program itself", identityOf(GetCurrentProcessId())},
+      {"this program by its ID alone", {self, 0}},
+      {"ID 0", {0, real.CreationTimeUtcTicks}},
+      {"a negative ID", {-1, 0}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(KillTreeIfCreated(c.identity), 0) << c.name;
+  }
+  for (const WatchedProcess& member : members) EXPECT_FALSE(member.Ended(0ms)) << member.pid() << " was ended";
+}
+
+TEST(KillTreeIfCreated, FallsBackToTheIDWhenTheCreationTimeIsUnknown) {
+  HelperProcess leaf({L"tree", L"2", L"0"});
+  const std::vector<DWORD> pids = leaf.WaitForReports(1);
+  ASSERT_EQ(pids.size(), 1u);
+  const WatchedProcess watched(pids[0]);
+  EXPECT_EQ(KillTreeIfCreated({static_cast<std::int32_t>(pids[0]), 0}), 1);
+  EXPECT_TRUE(watched.Ended(10s));
+  // Ended: the same ID now names no live process.
+  EXPECT_EQ(KillTreeIfCreated({static_cast<std::int32_t>(pids[0]), 0}), 0);
+}
+
 }  // namespace
 }  // namespace talvex::winapi

@@ -68,5 +68,33 @@ TEST_F(TestWindow, RedrawLeavesNothingToPaint) {
   EXPECT_FALSE(GetUpdateRect(window_, nullptr, FALSE));
 }
 
+TEST_F(TestWindow, ActivatesByClassAndTitleOnlyTheWindowOfThatClass) {
+  // Another program's window with the same title (a folder window named after the program).
+  static constexpr wchar_t kForeignClass[] = L"TalvexWinapiForeignWindow";
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = DefWindowProcW;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = kForeignClass;
+  RegisterClassW(&windowClass);
+  const HWND foreign = CreateWindowExW(0, kForeignClass, L"TALVEX", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 30, 30, 200,
+                                       100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(foreign, nullptr);
+  ShowWindow(foreign, SW_MINIMIZE);
+  ShowWindow(window_, SW_MINIMIZE);
+
+  const std::string ownClass = "TalvexWinapiTestWindow";
+  EXPECT_FALSE(ActivateWindowByClassAndTitle(ownClass, "TALVEX"));
+  EXPECT_TRUE(IsIconic(foreign)) << "the foreign window was raised";
+  EXPECT_FALSE(ActivateWindowByClassAndTitle("", title_));
+  EXPECT_FALSE(ActivateWindowByClassAndTitle(ownClass, ""));
+  EXPECT_FALSE(ActivateWindowByClassAndTitle("TalvexWinapiNoSuchClass", title_));
+  EXPECT_TRUE(IsIconic(window_));
+
+  EXPECT_TRUE(ActivateWindowByClassAndTitle(ownClass, title_));
+  EXPECT_FALSE(IsIconic(window_));
+  EXPECT_TRUE(IsIconic(foreign)) << "the foreign window was raised";
+  DestroyWindow(foreign);
+}
+
 }  // namespace
 }  // namespace talvex::winapi
