@@ -1,4 +1,4 @@
-// The VM gateway's DNS proxy: cached answers per second to 16 guest clients, each keeping eight
+// The VM gateway's DNS proxy: cached answers per second to 16 guest clients, each keeping 64
 // queries for one name in flight to the gateway's listener on 53, through the TUN diverter at MTU
 // 65,535 (network namespaces of the process's own; without them a note on stderr and no figure).
 // The first query fills the cache from a resolver of the benchmark's own on 127.0.0.2:53.
@@ -27,7 +27,7 @@ using namespace talvex;
 using test::netns_sockets::Endpoint;
 
 constexpr int kClients = 16;
-constexpr int kInFlight = 8;
+constexpr int kInFlight = 64;
 constexpr auto kMeasure = 3s;
 constexpr char kResolver[] = "127.0.0.2";
 
