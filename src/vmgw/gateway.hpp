@@ -131,8 +131,8 @@ inline constexpr std::chrono::seconds kStopWait{2};
 
 class Gateway;
 
-// Starts the loops that join a run besides the packet path's and the relay's (the DNS loop, the
-// diagnostic loop): called by Start under `mu` once the packet path's tasks run, on
+// Starts the loops that join a run besides the packet path's, the relay's and the DNS proxy's (the
+// diagnostic loop, a test's own): called by Start under `mu` once the other tasks run, on
 // Start's thread, so it must not call what takes `mu` (Start, Stop, UpdateRoutes, Running); the
 // loops it spawns may, once Start has returned. Each loop is started with SpawnTask, which counts
 // it in `wg`.
