@@ -33,7 +33,12 @@ Gateway::Gateway(GatewayOptions options)
       dialNode_(std::move(options.dialNode)),
       stopCh(std::make_shared<StopSignal>()),
       io(std::make_shared<asio::io_context>(1)),
+      dnsCache(std::move(options.dnsClock)),
+      directResolvers(std::move(options.directResolvers)),
+      remoteResolvers(std::move(options.remoteResolvers)),
       breaker(std::move(options.breakerClock)) {
+  if (directResolvers.empty()) directResolvers.assign(kDirectResolvers.begin(), kDirectResolvers.end());
+  if (remoteResolvers.empty()) remoteResolvers.assign(kRemoteResolvers.begin(), kRemoteResolvers.end());
   if (!diverters_) diverters_ = SystemDiverterProvider();
   if (!dialNode_) dialNode_ = &dataplane::DialNode;
   if (!host_.run || !host_.readForwarding || !host_.listInterfaces) {
