@@ -53,7 +53,16 @@ int main() {
     rounds.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     pump();  // the repaint, outside the measure
   }
-  std::printf("# %d shows over a shown toast at %d DPI\n", kRounds, window.dpi());
+  // The text's measure alone (a font made and deleted each time), for the reader of the figure.
+  std::vector<double> measures;
+  measures.reserve(kRounds / 4);
+  for (int i = 0; i < kRounds / 4; ++i) {
+    const Clock::time_point start = Clock::now();
+    (void)ui::toastTextPixels(texts[i % 2], window.dpi());
+    measures.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+  }
+  std::printf("# %d shows over a shown toast at %d DPI; the text's measure alone %.1f us\n", kRounds, window.dpi(),
+              bench::Median(measures));
   std::printf("BENCH toast_show_us %.1f us\n", bench::Median(rounds));
   return 0;
 }
