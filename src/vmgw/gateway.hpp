@@ -127,6 +127,7 @@ inline constexpr int kTCPListenLastPort = 7789;
 inline constexpr std::array<int, 4> kDNSListenPorts{53, 5353, 5354, 5355};
 // How long Stop waits for the run's tasks before it logs and leaves them.
 inline constexpr std::chrono::seconds kStopWait{2};
+inline constexpr std::chrono::seconds kDiagEvery{10};
 
 class Gateway;
 
@@ -273,6 +274,9 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   // it on a strand or a single-threaded executor: the wake-up is posted to it.
   static asio::awaitable<void> pruneLoop(std::shared_ptr<Gateway> self,
                                          std::chrono::milliseconds every = kNATPruneEvery);
+  // Logs "打点：" and the long counter text every `every` until the run's stop signal fires. Spawn
+  // it as pruneLoop is spawned.
+  static asio::awaitable<void> diagLoop(std::shared_ptr<Gateway> self, std::chrono::milliseconds every = kDiagEvery);
 
   diagCounters diag;
 
@@ -289,6 +293,15 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   void openForwardLayerLocked();
   void startTasksLocked(const std::shared_ptr<Gateway>& self);
   static void forwardingTask(std::shared_ptr<Gateway> self, std::uint32_t ifIdx);
+
+  // The probe's checks, run on the io_context: the DNS check through the listener at
+  // `address`:`port`, then the node check through firstRoute. None when `stop` fired first.
+  static asio::awaitable<std::optional<ProbeResult>> probeChecks(std::shared_ptr<Gateway> self, IPv4 address,
+                                                                 int port, std::shared_ptr<StopSignal> stop,
+                                                                 std::chrono::system_clock::time_point at);
+  asio::awaitable<ProbeResult> runProbeChecks(IPv4 address, int port, std::chrono::system_clock::time_point at);
+  // The route of the numerically lowest VM address, so that every probe tries the same node.
+  std::optional<Route> firstRoute() const;
 
   void log(const std::string& text) const;
   // Under `mu`: the routes with a VM IP, a node host and a port above 0, keyed by VM IP.
@@ -314,6 +327,7 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   HostSetup host_;
   StartHook startHook_;
   NodeDial dialNode_;
+  std::string probeHost_;
 
   mutable std::mutex mu;  // life cycle: `running`, the handles, the listeners, `stopCh`, the start's fields
   bool running = false;
@@ -348,6 +362,11 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   std::string fwdOpenInfo;
   std::string fwdState;
   bool fwdOKFlag = false;
+
+  // Under `mu`: the last probe's checks of this run (before the traffic verdicts) and when they were
+  // stored; reused for kProbeReuse.
+  ProbeResult probeRes;
+  std::optional<std::chrono::steady_clock::time_point> probeAt;
 
   std::atomic<std::int32_t> remoteDNS{0};
 

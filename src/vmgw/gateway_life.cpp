@@ -230,8 +230,11 @@ void Gateway::startTasksLocked(const std::shared_ptr<Gateway>& self) {
     return listener->async_accept(asio::experimental::as_tuple(asio::use_awaitable));
   };
   SpawnTask(acceptLoop(self, accept), crash::kSiteVmgwAcceptLoop);
-  // The DNS loop and the diagnostic loop join here; until they are built, a start without a hook
-  // serves no DNS listener.
+  SpawnTask(diagLoop(self), crash::kSiteVmgwDiagLoop);
+  // Each run probes afresh.
+  probeRes = ProbeResult{};
+  probeAt.reset();
+  // The DNS loop joins here; until it is built, a start without a hook serves no DNS listener.
   if (startHook_) startHook_(self);
 }
 
