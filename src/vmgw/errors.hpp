@@ -41,6 +41,8 @@ inline constexpr std::string_view kRelayNoRouteFormat = "虚拟机 %s 没有可�
 inline constexpr std::string_view kRelayDialFailedFormat = "虚拟机 %s → %s:%d 经节点失败：%v";
 inline constexpr std::string_view kBreakerOpenFormat = "经节点连续失败 %d 次，熔断 %s（冷却后自动重试）";
 inline constexpr std::string_view kDNSTCPLengthFormat = "DNS over TCP 应答长度异常: %d";
+// One exchange with a server that failed: "server:53", the step, the system's text.
+inline constexpr std::string_view kDNSExchangeFailedFormat = "DNS %s %s: %s";
 inline constexpr std::string_view kDNSRemoteFailedFormat = "DNS 远端解析（经节点 → %s）失败：%v";
 inline constexpr std::string_view kProbeNotRunning = "网关未运行";
 inline constexpr std::string_view kProbeDNSFailedPrefix = "DNS 中继探测失败：";
