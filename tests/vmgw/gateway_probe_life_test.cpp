@@ -5,7 +5,9 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -14,8 +16,10 @@
 #include <asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
+#include "dns_builder.hpp"
 #include "gateway_log.hpp"
 #include "scripted_host.hpp"
+#include "stub_dns_server.hpp"
 #include "support/memory_diverter.hpp"
 #include "vmgw/gateway.hpp"
 
@@ -24,9 +28,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ScriptedHost;
+using testing::StubDNSServer;
 
 constexpr char kProbeGw[] = "127.0.0.1";
 constexpr char kProbeSubnet[] = "127.0.0";
+// The direct resolver the gateway asks, on port 53 (the gateway's DNS listener takes 127.0.0.1's).
+constexpr char kProbeResolver[] = "127.0.0.77";
 
 using ProbeDialResult = contracts::Result<std::unique_ptr<contracts::ByteStream>>;
 
@@ -56,6 +63,7 @@ class GatewayProbeLife : public ::testing::Test, public testing::GatewayLog {
  protected:
   std::shared_ptr<Gateway> make(NodeDial dial) {
     GatewayOptions options;
+    options.directResolvers = {kProbeResolver};
     options.diverters = [d = memory_]() -> contracts::Result<std::shared_ptr<Diverter>> {
       return std::shared_ptr<Diverter>(d);
     };
@@ -72,12 +80,22 @@ class GatewayProbeLife : public ::testing::Test, public testing::GatewayLog {
 };
 
 TEST_F(GatewayProbeLife, AStopWhileTheChecksRunEndsThemAndTheProbeSaysNotRunning) {
+  std::optional<StubDNSServer> resolver;
+  try {
+    resolver.emplace(
+        [](const DNSBytes& q) {
+          return std::optional<DNSBytes>(testing::dnsAnswerA(dnsID(q), kProbeHost, IPv4{127, 0, 0, 80}));
+        },
+        kProbeResolver, kDNSPort);
+  } catch (const std::system_error& e) {
+    GTEST_SKIP() << "no resolver on " << kProbeResolver << ":53: " << e.what();
+  }
   HangingDial hanging;
   const auto gateway = make(hanging.dial());
   ASSERT_TRUE(start(*gateway, {Route{"127.0.0.10", probeNode("127.0.0.2", 1080)}}).ok());
   std::future<ProbeResult> probing = std::async(std::launch::async, [&] { return gateway->Probe(); });
-  // The checks wait: for the DNS answer, or in the dial once the listener has answered.
-  EXPECT_EQ(probing.wait_for(300ms), std::future_status::timeout);
+  ASSERT_TRUE(testing::eventually([&] { return hanging.calls.load() == 1; })) << "the DNS check passed";
+  EXPECT_EQ(probing.wait_for(100ms), std::future_status::timeout) << "the dial holds the probe";
 
   const auto before = std::chrono::steady_clock::now();
   gateway->Stop();

@@ -1,6 +1,7 @@
-// StubDNSServer: a UDP DNS listener on 127.0.0.1 (a port of the system's choosing) that answers
-// each query as the test's function says, on a thread of its own; it counts the queries and keeps
-// the last one. The function returns the datagram to send back, or nothing to stay silent.
+// StubDNSServer: a UDP DNS listener (on 127.0.0.1 and a port of the system's choosing unless
+// told) that answers each query as the test's function says, on a thread of its own; it counts the
+// queries and keeps the last one. The function returns the datagram to send back, or nothing to
+// stay silent.
 #pragma once
 
 #include <array>
@@ -14,6 +15,7 @@
 
 #include <asio/buffer.hpp>
 #include <asio/io_context.hpp>
+#include <asio/ip/address_v4.hpp>
 #include <asio/ip/udp.hpp>
 
 #include "vmgw/dns_message.hpp"
@@ -24,8 +26,8 @@ class StubDNSServer {
  public:
   using Answer = std::function<std::optional<DNSBytes>(const DNSBytes& query)>;
 
-  explicit StubDNSServer(Answer answer)
-      : answer_(std::move(answer)), socket_(io_, asio::ip::udp::endpoint(asio::ip::address_v4::loopback(), 0)) {
+  explicit StubDNSServer(Answer answer, const char* address = "127.0.0.1", unsigned short port = 0)
+      : answer_(std::move(answer)), socket_(io_, asio::ip::udp::endpoint(asio::ip::make_address_v4(address), port)) {
     receive();
     thread_ = std::thread([this] { io_.run(); });
   }
