@@ -229,8 +229,10 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   // counter read on its own. From any thread but the gateway's.
   std::map<std::string, Stat> Stats() const;
   // The readiness probe: the DNS check through the gateway's own listener and the node check
-  // through the first route, reused for 20 s, with traffic verdicts drawn afresh from the counters.
-  // Blocks until its checks end; from any thread but the gateway's.
+  // through firstRoute, reused for 20 s within a run, with traffic verdicts drawn afresh from the
+  // counters. The checks run as a task on the io_context, with `mu` held only to read and store
+  // them; this call blocks until they end, from any thread but the gateway's. A stopped gateway,
+  // and a Stop while the checks run (which ends them), give "网关未运行" and store nothing.
   ProbeResult Probe();
   // A snapshot of the counters, the per-VM byte sums and the forward state, each read on its own.
   vmgw::Diag Diag() const;
