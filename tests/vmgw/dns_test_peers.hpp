@@ -210,6 +210,9 @@ class ScriptedDNSListener {
     return ops;
   }
 
+  // Before the io_context the listener ran on goes: the gate's timer belongs to it.
+  void finish() { gate_.reset(); }
+
   const std::vector<Sent>& sent() const { return sent_; }
   std::size_t calls() const { return calls_; }
   // The most datagrams seen waiting for a slot at any read.

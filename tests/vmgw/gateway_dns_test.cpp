@@ -84,6 +84,7 @@ class DNSProxy : public ::testing::Test, public testing::GatewayLog {
       ended = true;
     });
     io.run_for(30s);
+    listener.finish();
     EXPECT_TRUE(ended) << "the loop did not end";
     EXPECT_EQ(gateway_->DNSTasksForTest(), 0);
   }
