@@ -2,7 +2,8 @@
 # Builds the linux benchmarks and runs each, then the window toolkit's win64 benchmarks
 # (bench/*_gui_bench) under wine64 on a virtual display; every figure is printed as
 # "BENCH <name> <value> [unit]". The Wine figures are Wine's (its comctl32, GDI and message loop),
-# not Windows'.
+# not Windows'. The VM gateway's relay and DNS benchmarks run in network namespaces of their own
+# (root and /dev/net/tun); without them each says why on stderr and prints no figure.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 scripts/setup.sh

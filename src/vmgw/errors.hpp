@@ -51,6 +51,9 @@ inline constexpr std::string_view kProbeUpstreamFailedPrefix = "上游贯通失�
 inline constexpr std::string_view kProbeOKFormat = "DNS 解析 + 节点贯通成功（%s:443）";
 inline constexpr std::string_view kProbeDNSIDMismatch = "DNS 响应 ID 不匹配";
 inline constexpr std::string_view kProbeNoARecord = "DNS 响应不含 A 记录";
+// A failed step of the probe's DNS exchange: the step, the listener's address and port, the cause.
+inline constexpr std::string_view kProbeDNSStepFormat = "%s udp %s:%d: %s";
+inline constexpr std::string_view kProbeDNSTimeoutCause = "i/o timeout";
 inline constexpr std::string_view kProbeCountersSeparator = "；打点：";
 inline constexpr std::string_view kProbeNoTrafficAdvice = "（缺少真实 VM 流量证据，请在虚拟机内打开网页后重试）";
 inline constexpr std::string_view kProbePlannedIPAdvice =

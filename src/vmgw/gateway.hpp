@@ -6,10 +6,11 @@
 //
 // Threads: each receive loop (divertLoop, dropLoop) runs on a thread of its own and ends when Stop
 // closes its handle; the prune loop, the relay's accept loop with its per-connection tasks, the DNS
-// loop with its per-datagram tasks, and the loops that join through the start hook, are coroutines
-// on one io_context thread of the gateway's; the forwarding check runs on a thread of its own. Every task holds the gateway by
-// shared ownership: Stop may give up waiting after 2 s, so the gateway and its io_context thread go
-// when the last task has ended, never while one runs.
+// loop with its per-datagram tasks, the diagnostic loop, the probe's checks and the loops that join
+// through the start hook, are coroutines on one io_context thread of the gateway's; the forwarding
+// check runs on a thread of its own. Every task holds the gateway by shared ownership: Stop may
+// give up waiting after 2 s, so the gateway and its io_context thread go when the last task has
+// ended, never while one runs.
 //
 // Locks: `mu` (life cycle) before each inner lock; `natMu`, `routesMu`, `stateMu`, `statsMu`,
 // `logMu` and `noNodeMu` are never held together, and the NAT table's own lock is taken after
@@ -128,14 +129,14 @@ inline constexpr int kTCPListenLastPort = 7789;
 inline constexpr std::array<int, 4> kDNSListenPorts{53, 5353, 5354, 5355};
 // How long Stop waits for the run's tasks before it logs and leaves them.
 inline constexpr std::chrono::seconds kStopWait{2};
+inline constexpr std::chrono::seconds kDiagEvery{10};
 
 class Gateway;
 
-// Starts the loops that join a run besides the packet path's, the relay's and the DNS proxy's (the
-// diagnostic loop, a test's own): called by Start under `mu` once the other tasks run, on
-// Start's thread, so it must not call what takes `mu` (Start, Stop, UpdateRoutes, Running); the
-// loops it spawns may, once Start has returned. Each loop is started with SpawnTask, which counts
-// it in `wg`.
+// Starts loops of a test's that join a run besides the gateway's own: called by Start under `mu`
+// once the gateway's tasks run, on Start's thread, so it must not call what takes `mu` (Start,
+// Stop, UpdateRoutes, Running); the loops it spawns may, once Start has returned. Each loop is
+// started with SpawnTask, which counts it in `wg`.
 using StartHook = std::function<void(const std::shared_ptr<Gateway>& gateway)>;
 
 // Connects through `node` to `host`:`port` as dataplane::DialNode does, the handshake's deadline
@@ -228,8 +229,10 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   // counter read on its own. From any thread but the gateway's.
   std::map<std::string, Stat> Stats() const;
   // The readiness probe: the DNS check through the gateway's own listener and the node check
-  // through the first route, reused for 20 s, with traffic verdicts drawn afresh from the counters.
-  // Blocks until its checks end; from any thread but the gateway's.
+  // through firstRoute, reused for 20 s within a run, with traffic verdicts drawn afresh from the
+  // counters. The checks run as a task on the io_context, with `mu` held only to read and store
+  // them; this call blocks until they end, from any thread but the gateway's. A stopped gateway,
+  // and a Stop while the checks run (which ends them), give "网关未运行" and store nothing.
   ProbeResult Probe();
   // A snapshot of the counters, the per-VM byte sums and the forward state, each read on its own.
   vmgw::Diag Diag() const;
@@ -296,6 +299,9 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   // it on a strand or a single-threaded executor: the wake-up is posted to it.
   static asio::awaitable<void> pruneLoop(std::shared_ptr<Gateway> self,
                                          std::chrono::milliseconds every = kNATPruneEvery);
+  // Logs "打点：" and the long counter text every `every` until the run's stop signal fires. Spawn
+  // it as pruneLoop is spawned.
+  static asio::awaitable<void> diagLoop(std::shared_ptr<Gateway> self, std::chrono::milliseconds every = kDiagEvery);
 
   diagCounters diag;
 
@@ -312,6 +318,15 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   void openForwardLayerLocked();
   void startTasksLocked(const std::shared_ptr<Gateway>& self);
   static void forwardingTask(std::shared_ptr<Gateway> self, std::uint32_t ifIdx);
+
+  // The probe's checks, run on the io_context: the DNS check through the listener at
+  // `address`:`port`, then the node check through firstRoute. None when `stop` fired first.
+  static asio::awaitable<std::optional<ProbeResult>> probeChecks(std::shared_ptr<Gateway> self, IPv4 address,
+                                                                 int port, std::shared_ptr<StopSignal> stop,
+                                                                 std::chrono::system_clock::time_point at);
+  asio::awaitable<ProbeResult> runProbeChecks(IPv4 address, int port, std::chrono::system_clock::time_point at);
+  // The route of the numerically lowest VM address, so that every probe tries the same node.
+  std::optional<Route> firstRoute() const;
 
   void log(const std::string& text) const;
   // Under `mu`: the routes with a VM IP, a node host and a port above 0, keyed by VM IP.
@@ -362,6 +377,7 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   HostSetup host_;
   StartHook startHook_;
   NodeDial dialNode_;
+  std::string probeHost_;
 
   mutable std::mutex mu;  // life cycle: `running`, the handles, the listeners, `stopCh`, the start's fields
   bool running = false;
@@ -403,6 +419,11 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   std::string fwdOpenInfo;
   std::string fwdState;
   bool fwdOKFlag = false;
+
+  // Under `mu`: the last probe's checks of this run (before the traffic verdicts) and when they were
+  // stored; reused for kProbeReuse.
+  ProbeResult probeRes;
+  std::optional<std::chrono::steady_clock::time_point> probeAt;
 
   std::atomic<std::int32_t> remoteDNS{0};
 

@@ -237,7 +237,11 @@ void Gateway::startTasksLocked(const std::shared_ptr<Gateway>& self) {
   SpawnTask(acceptLoop(self, accept), crash::kSiteVmgwAcceptLoop);
   // Closed by Stop on the io_context, as the TCP listener is.
   SpawnTask(dnsLoop(self, dnsSocketOver(dnsConn)), crash::kSiteVmgwDnsLoop);
-  // The loops still to join (the diagnostic loop), and tests' own.
+  SpawnTask(diagLoop(self), crash::kSiteVmgwDiagLoop);
+  // Each run probes afresh.
+  probeRes = ProbeResult{};
+  probeAt.reset();
+  // Tests' own loops.
   if (startHook_) startHook_(self);
 }
 
