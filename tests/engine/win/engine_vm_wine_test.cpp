@@ -40,7 +40,7 @@ vm::GatewayState loopbackHost() {
 }
 
 // The gateway's host commands on the fakes' folder; forwarding reads as enabled.
-vmgw::GatewayOptions fakeHostOptions(const test::FakeToolFolder& tools) {
+vmgw::GatewayOptions fakeHostOptions(const talvex::test::FakeToolFolder& tools) {
   vmgw::GatewayOptions options;
   options.host = vmgw::SystemHostSetup();
   options.host.run = [folder = tools.Folder()](const std::string& tool, const std::vector<std::string>& arguments) {
@@ -73,13 +73,13 @@ struct WineVMEngine {
   std::unique_ptr<Engine> engine;
 };
 
-bool hasArgument(const test::FakeCall& call, const std::string& argument) {
+bool hasArgument(const talvex::test::FakeCall& call, const std::string& argument) {
   return std::find(call.arguments.begin(), call.arguments.end(), argument) != call.arguments.end();
 }
 
 TEST(EngineVMWine, StartsTheGatewayWithItsFirewallRulesAndStopEndsItWithinTwoSeconds) {
   vmgw::testing::TestFolders folders;
-  test::FakeToolFolder tools;
+  talvex::test::FakeToolFolder tools;
   tools.Plant("netsh.exe");
   tools.Plant("powershell.exe");
   tools.AnswerOtherwise({});
@@ -103,8 +103,8 @@ TEST(EngineVMWine, StartsTheGatewayWithItsFirewallRulesAndStopEndsItWithinTwoSec
   EXPECT_EQ(snapshot.vmRows[0].LanIP, "127.0.0.5");
 
   // Each rule deleted, then added for the gateway's address, the guests' /24 and its listener.
-  std::vector<test::FakeCall> firewall;
-  for (const test::FakeCall& call : tools.Calls()) {
+  std::vector<talvex::test::FakeCall> firewall;
+  for (const talvex::test::FakeCall& call : tools.Calls()) {
     if (call.tool == "netsh.exe" && hasArgument(call, "advfirewall")) firewall.push_back(call);
   }
   ASSERT_EQ(firewall.size(), 4u);
@@ -113,7 +113,7 @@ TEST(EngineVMWine, StartsTheGatewayWithItsFirewallRulesAndStopEndsItWithinTwoSec
   EXPECT_EQ(firewall[0].arguments, deleteTCP);
   EXPECT_EQ(firewall[2].arguments, deleteUDP);
   for (const auto& [index, protocol] : {std::pair<int, const char*>{1, "TCP"}, {3, "UDP"}}) {
-    const test::FakeCall& add = firewall[static_cast<std::size_t>(index)];
+    const talvex::test::FakeCall& add = firewall[static_cast<std::size_t>(index)];
     ASSERT_GE(add.arguments.size(), 13u);
     const std::vector<std::string> head(add.arguments.begin(), add.arguments.begin() + 11);
     EXPECT_EQ(head, (std::vector<std::string>{"advfirewall", "firewall", "add", "rule",
@@ -136,9 +136,9 @@ TEST(EngineVMWine, StartsTheGatewayWithItsFirewallRulesAndStopEndsItWithinTwoSec
 // and the gateway start's four netsh runs. The scan still ends, within the sum of those bounds.
 TEST(EngineVMWine, ScanWithEveryToolHangingEndsWithinTheToolBounds) {
   vmgw::testing::TestFolders folders;
-  test::FakeToolFolder tools;
+  talvex::test::FakeToolFolder tools;
   for (const char* tool : {"netsh.exe", "powershell.exe", "vmrun.exe", "VBoxManage.exe"}) tools.Plant(tool);
-  test::FakeStep hang;
+  talvex::test::FakeStep hang;
   hang.hang = true;
   tools.AnswerOtherwise(hang);
 
