@@ -505,5 +505,37 @@ TEST(EngineVMRefresh, SnapshotCarriesTheGatewaysCountersAndStopEndsTheGateway) {
   EXPECT_EQ(rig.gateways->running, 0);
 }
 
+TEST(EngineVMRefresh, RunningGatewaySurvivesLeavingVMModeAndAnInactiveProfile) {
+  core::AllocationEngine alloc;
+  test::ScriptedProvider provider;
+  test::ScriptedCapture capture;
+  RefreshRig rig;
+  EngineOptions options;
+  options.capture = capture.AsCapture();
+  options.clock = [clock = rig.clock] { return clock->Now(); };
+  options.vm = std::move(rig.refresh);
+  Engine engine(alloc, provider.AsProvider(), std::move(options));
+  const VMInstance vm = RunningVM("a");
+  engine.SetVMProvider([vm] { return std::vector<VMInstance>{vm}; });
+  const ProfileSettings settings = VMSettings({vm});
+  provider.Set(OneNode(), settings);
+  capture.Set({});
+  engine.Start();
+  ASSERT_EQ(rig.gateways->running, 1);
+
+  ProfileSettings inactive = settings;
+  inactive.IsActive = false;
+  for (const ProfileSettings& next : {test::Active(), inactive}) {
+    provider.SetSettings(next);
+    rig.clock->Advance(6s);
+    engine.Scan();
+    EXPECT_EQ(rig.gateways->running, 1);
+    EXPECT_EQ(rig.gateways->stops, 0);
+    EXPECT_EQ(engine.Snapshot().vmRows.size(), 1u) << "the rows stay as they were";
+  }
+  engine.Stop();
+  EXPECT_EQ(rig.gateways->running, 0);
+}
+
 }  // namespace
 }  // namespace talvex::engine
