@@ -1,13 +1,25 @@
 // Random DNS messages through the gateway's DNS helpers: what the proxy reads of a guest's query
 // (QTYPE, question, cache key) and makes of it (the AAAA and SERVFAIL answers, the NAT-path
 // answer), what it takes of a resolver's answer (our own ID, the same question, the TCP length),
-// and what the probe reads (firstARecord, skipDNSName). No input may read outside its bytes, and
-// the answers keep the shapes the proxy relies on.
+// and what the probe reads (firstARecord, skipDNSName); and the whole answering path: the query as
+// a guest's datagram through the gateway's read loop, answered through the node by the answer's
+// bytes (under the ID the gateway chose). No input may read outside its bytes, and the answers
+// keep the shapes the proxy relies on.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
+#include <memory>
+#include <tuple>
+#include <vector>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+
 #include "vmgw/dns_cache.hpp"
+#include "vmgw/dns_test_peers.hpp"
+#include "vmgw/gateway.hpp"
 #include "vmgw/dns_message.hpp"
 #include "vmgw/dns_upstream.hpp"
 #include "vmgw/probe_result.hpp"
@@ -53,6 +65,72 @@ void asAnswer(std::span<const std::uint8_t> msg) {
   }
 }
 
+// The query as a guest's datagram (redirected by the packet path when `redirected`), remote DNS on:
+// the node's DNS-over-TCP server sends `reply` (its bytes 2-3, the message's ID, set to the ID the
+// gateway asked with). The direct resolver's text is no address, so nothing leaves the process.
+void throughTheGateway(std::span<const std::uint8_t> datagram, std::span<const std::uint8_t> reply, bool redirected) {
+  GatewayOptions options;
+  const DNSBytes replyBytes(reply.begin(), reply.end());
+  options.dialNode = [replyBytes](talvex::dataplane::NodeConfig, std::string, int)
+      -> asio::awaitable<talvex::contracts::Result<std::unique_ptr<talvex::contracts::ByteStream>>> {
+    co_return std::unique_ptr<talvex::contracts::ByteStream>(
+        std::make_unique<testing::DNSOverTCPStream>([replyBytes](const DNSBytes& query) {
+          DNSBytes out = replyBytes;
+          if (out.size() >= 4 && query.size() >= 2) {
+            out[2] = query[0];
+            out[3] = query[1];
+          }
+          return out;
+        }));
+  };
+  options.directResolvers = {"no-address"};
+  options.remoteResolvers = {"192.0.2.1"};
+  const std::shared_ptr<Gateway> gateway = Gateway::New(std::move(options));
+  PacketPathSetup setup;
+  setup.gwIP = "192.168.170.1";
+  setup.subnet = "192.168.170";
+  setup.dnsPort = 5353;
+  talvex::dataplane::NodeConfig node;
+  node.Host = "127.0.0.1";
+  node.Port = 1080;
+  setup.routes = {Route{"192.168.170.10", node}};
+  check(gateway->SetPacketPathForTest(setup).ok());
+  gateway->SetRemoteDNS(true);
+  const asio::ip::udp::endpoint guest(asio::ip::make_address_v4("192.168.170.10"), 40000);
+  if (redirected) {
+    natValue entry;
+    entry.replyIP = {198, 51, 100, 53};
+    entry.replyPort = 53;
+    gateway->currentNAT()->put(kProtoUDP, IPv4{192, 168, 170, 10}, 40000, entry);
+  }
+
+  bool read = false;
+  std::vector<DNSBytes> sent;
+  DNSSocket socket;
+  socket.receive = [&](std::span<std::uint8_t> buffer, asio::ip::udp::endpoint& from)
+      -> asio::awaitable<std::tuple<asio::error_code, std::size_t>> {
+    if (read || datagram.size() > buffer.size()) co_return std::tuple{asio::error_code(asio::error::operation_aborted), std::size_t{0}};
+    read = true;
+    std::copy(datagram.begin(), datagram.end(), buffer.begin());
+    from = guest;
+    co_return std::tuple{asio::error_code{}, datagram.size()};
+  };
+  socket.send = [&](std::span<const std::uint8_t> answer, const asio::ip::udp::endpoint&) -> asio::awaitable<asio::error_code> {
+    sent.emplace_back(answer.begin(), answer.end());
+    co_return asio::error_code{};
+  };
+  asio::io_context io;
+  asio::co_spawn(io, Gateway::dnsLoop(gateway, std::move(socket)), asio::detached);
+  io.run();
+  // One answer exactly for a datagram holding a header, none for a shorter one, with the guest's
+  // ID; one sent back on the NAT path fits one packet.
+  check(sent.size() == (datagram.size() >= kDNSHeaderSize ? 1u : 0u));
+  for (const DNSBytes& answer : sent) {
+    check(answer.size() >= kDNSHeaderSize && dnsID(answer) == dnsID(datagram));
+    if (redirected) check(answer.size() <= kNATPathAnswerMax || answer.size() <= datagram.size());
+  }
+}
+
 }  // namespace
 
 // Input: one byte giving where the query ends and the answer starts (as a share of the rest), then
@@ -67,6 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     asQuery(msg);
     asAnswer(msg);
   }
+  throughTheGateway(query, answer, (data[0] & 1) != 0);
   (void)sameDNSQuestion(query, answer);
   if (query.size() >= kDNSHeaderSize) {
     (void)forNATPath(query, answer.size() >= kDNSHeaderSize ? answer : query);

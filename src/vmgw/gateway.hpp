@@ -6,10 +6,11 @@
 //
 // Threads: each receive loop (divertLoop, dropLoop) runs on a thread of its own and ends when Stop
 // closes its handle; the prune loop, the relay's accept loop with its per-connection tasks, the DNS
-// loop with its per-datagram tasks, and the loops that join through the start hook, are coroutines
-// on one io_context thread of the gateway's; the forwarding check runs on a thread of its own. Every task holds the gateway by
-// shared ownership: Stop may give up waiting after 2 s, so the gateway and its io_context thread go
-// when the last task has ended, never while one runs.
+// loop with its per-datagram tasks, the diagnostic loop, the probe's checks and the loops that join
+// through the start hook, are coroutines on one io_context thread of the gateway's; the forwarding
+// check runs on a thread of its own. Every task holds the gateway by shared ownership: Stop may
+// give up waiting after 2 s, so the gateway and its io_context thread go when the last task has
+// ended, never while one runs.
 //
 // Locks: `mu` (life cycle) before each inner lock; `natMu`, `routesMu`, `stateMu`, `statsMu`,
 // `logMu` and `noNodeMu` are never held together, and the NAT table's own lock is taken after
@@ -132,11 +133,10 @@ inline constexpr std::chrono::seconds kDiagEvery{10};
 
 class Gateway;
 
-// Starts the loops that join a run besides the packet path's and the relay's (the DNS loop, the
-// diagnostic loop): called by Start under `mu` once the packet path's tasks run, on
-// Start's thread, so it must not call what takes `mu` (Start, Stop, UpdateRoutes, Running); the
-// loops it spawns may, once Start has returned. Each loop is started with SpawnTask, which counts
-// it in `wg`.
+// Starts loops of a test's that join a run besides the gateway's own: called by Start under `mu`
+// once the gateway's tasks run, on Start's thread, so it must not call what takes `mu` (Start,
+// Stop, UpdateRoutes, Running); the loops it spawns may, once Start has returned. Each loop is
+// started with SpawnTask, which counts it in `wg`.
 using StartHook = std::function<void(const std::shared_ptr<Gateway>& gateway)>;
 
 // Connects through `node` to `host`:`port` as dataplane::DialNode does, the handshake's deadline
@@ -229,8 +229,10 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   // counter read on its own. From any thread but the gateway's.
   std::map<std::string, Stat> Stats() const;
   // The readiness probe: the DNS check through the gateway's own listener and the node check
-  // through the first route, reused for 20 s, with traffic verdicts drawn afresh from the counters.
-  // Blocks until its checks end; from any thread but the gateway's.
+  // through firstRoute, reused for 20 s within a run, with traffic verdicts drawn afresh from the
+  // counters. The checks run as a task on the io_context, with `mu` held only to read and store
+  // them; this call blocks until they end, from any thread but the gateway's. A stopped gateway,
+  // and a Stop while the checks run (which ends them), give "网关未运行" and store nothing.
   ProbeResult Probe();
   // A snapshot of the counters, the per-VM byte sums and the forward state, each read on its own.
   vmgw::Diag Diag() const;

@@ -127,7 +127,8 @@ class ScriptedNodeDNS {
         if (const auto it = conduct_.find(host); it != conduct_.end()) how = it->second;
       }
       if (how.first == ServerConduct::kRefused) co_return contracts::Error("连接节点失败: scripted refusal");
-      const auto [conduct, address] = how;
+      const ServerConduct conduct = how.first;
+      const IPv4 address = how.second;
       co_return std::unique_ptr<contracts::ByteStream>(std::make_unique<DNSOverTCPStream>(
           [conduct, address](const DNSBytes& query) -> DNSBytes {
             DNSBytes answer = answerWithA(query, address);

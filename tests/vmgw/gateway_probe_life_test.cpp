@@ -1,6 +1,6 @@
 // The readiness probe of a gateway started on 127.0.0.1 (subnet "127.0.0") over the in-memory
-// diverter and a scripted host: the checks through the gateway's own DNS listener and a node
-// dialer of the test's, their reuse, their texts, and a Stop that comes while they run.
+// diverter and a scripted host, its DNS proxy asking a silent loopback resolver: a Stop while the
+// probe's DNS check waits ends the probe.
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -16,7 +16,6 @@
 #include <asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
-#include "dns_builder.hpp"
 #include "gateway_log.hpp"
 #include "scripted_host.hpp"
 #include "stub_dns_server.hpp"
@@ -32,7 +31,8 @@ using testing::StubDNSServer;
 
 constexpr char kProbeGw[] = "127.0.0.1";
 constexpr char kProbeSubnet[] = "127.0.0";
-// The direct resolver the gateway asks, on port 53 (the gateway's DNS listener takes 127.0.0.1's).
+// The direct resolver the gateway asks: a loopback address of its own, since every direct resolver
+// is asked on port 53.
 constexpr char kProbeResolver[] = "127.0.0.77";
 
 using ProbeDialResult = contracts::Result<std::unique_ptr<contracts::ByteStream>>;
@@ -79,14 +79,11 @@ class GatewayProbeLife : public ::testing::Test, public testing::GatewayLog {
   ScriptedHost host_;
 };
 
-TEST_F(GatewayProbeLife, AStopWhileTheChecksRunEndsThemAndTheProbeSaysNotRunning) {
+TEST_F(GatewayProbeLife, AStopWhileTheDNSCheckWaitsEndsItAndTheProbeSaysNotRunning) {
+  // Silent: the gateway's DNS proxy waits for it, and the probe for the proxy's answer.
   std::optional<StubDNSServer> resolver;
   try {
-    resolver.emplace(
-        [](const DNSBytes& q) {
-          return std::optional<DNSBytes>(testing::dnsAnswerA(dnsID(q), kProbeHost, IPv4{127, 0, 0, 80}));
-        },
-        kProbeResolver, kDNSPort);
+    resolver.emplace([](const DNSBytes&) { return std::optional<DNSBytes>(); }, kProbeResolver, kDNSPort);
   } catch (const std::system_error& e) {
     GTEST_SKIP() << "no resolver on " << kProbeResolver << ":53: " << e.what();
   }
@@ -94,8 +91,8 @@ TEST_F(GatewayProbeLife, AStopWhileTheChecksRunEndsThemAndTheProbeSaysNotRunning
   const auto gateway = make(hanging.dial());
   ASSERT_TRUE(start(*gateway, {Route{"127.0.0.10", probeNode("127.0.0.2", 1080)}}).ok());
   std::future<ProbeResult> probing = std::async(std::launch::async, [&] { return gateway->Probe(); });
-  ASSERT_TRUE(testing::eventually([&] { return hanging.calls.load() == 1; })) << "the DNS check passed";
-  EXPECT_EQ(probing.wait_for(100ms), std::future_status::timeout) << "the dial holds the probe";
+  ASSERT_TRUE(testing::eventually([&] { return resolver->queries() == 1; })) << "the probe's query went upstream";
+  EXPECT_EQ(probing.wait_for(100ms), std::future_status::timeout) << "the DNS check holds the probe";
 
   const auto before = std::chrono::steady_clock::now();
   gateway->Stop();
@@ -106,6 +103,7 @@ TEST_F(GatewayProbeLife, AStopWhileTheChecksRunEndsThemAndTheProbeSaysNotRunning
   EXPECT_FALSE(cut.DNSCheck || cut.UpstreamCheck || cut.GatewayReady || cut.Ready);
   EXPECT_EQ(countLines("2 秒内未全部退出"), 0);
   EXPECT_EQ(gateway->Probe().Detail, "网关未运行");
+  EXPECT_EQ(hanging.calls.load(), 0);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 #include "vmgw/detail/udp_socket.hpp"
 
 #include <winsock2.h>
-#include <mstcpip.h>
+#include <mswsock.h>  // SIO_UDP_CONNRESET in mingw-w64; mstcpip.h in the Windows SDK
 
 namespace talvex::vmgw {
 
