@@ -14,6 +14,9 @@ void constrainAxis(int& ideal, int& minimum, int& maximum, Give& give, int minim
     const int least = ScaleForDpi(minimumUnits, dpi);
     minimum = std::max(minimum, least);
     ideal = std::max(ideal, least);
+    // The user's size wins over the content's own limit: a push button or a label fixed at more
+    // than its text needs gets that size.
+    if (maximum != 0 && maximum < least) maximum = least;
   }
   if (maximumUnits > 0) {
     const int most = ScaleForDpi(maximumUnits, dpi);

@@ -39,7 +39,8 @@ struct SizeConstraints {
 };
 
 // `item` (pixels at `dpi`) within the user's constraints scaled to `dpi`: the minimum raised, the
-// maximum lowered and the ideal moved between them.
+// maximum lowered and the ideal moved between them. A user's minimum above the content's own
+// maximum raises that maximum to it.
 LayoutItem Constrain(LayoutItem item, const SizeConstraints& constraints, int dpi);
 
 }  // namespace talvex::uikit

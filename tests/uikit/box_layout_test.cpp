@@ -169,6 +169,15 @@ TEST(Constrain, ScalesTheUsersSizesAndFixesEqualOnes) {
   EXPECT_EQ(fixedSize.maximum, (Size{90, 45}));
   EXPECT_EQ(fixedSize.horizontal, Give{});
   EXPECT_EQ(fixedSize.vertical, Give{});
+  // A content that keeps its own size (a button's text) fixed larger by the user: the user's size.
+  const LayoutItem fixedText = Constrain(FixedItem({75, 23}), {.minimum = {88, 32}, .maximum = {88, 32}}, 96);
+  EXPECT_EQ(fixedText.ideal, (Size{88, 32}));
+  EXPECT_EQ(fixedText.minimum, (Size{88, 32}));
+  EXPECT_EQ(fixedText.maximum, (Size{88, 32}));
+  // Only a minimum: the content's limit rises to it and no further.
+  const LayoutItem raised = Constrain(FixedItem({75, 23}), {.minimum = {0, 40}}, 96);
+  EXPECT_EQ(raised.ideal, (Size{75, 40}));
+  EXPECT_EQ(raised.maximum, (Size{75, 40}));
 }
 
 }  // namespace
