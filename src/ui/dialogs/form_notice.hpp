@@ -3,8 +3,12 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace talvex::ui {
+
+// What the owner's toast says when a dialog cannot be made, before the error's text.
+inline constexpr std::string_view kDialogCreateFailed = "无法创建对话框：";
 
 enum class noticeKind {
   none,

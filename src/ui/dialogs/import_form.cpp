@@ -54,6 +54,21 @@ contracts::Result<std::string> readNodeFile(std::string_view path) {
   return nodeFileText(std::move(bytes).value());
 }
 
+std::string multiLineEditText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      out += "\r\n";
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string joinParseErrors(std::span<const core::NodeParseError> errors, std::size_t limit) {
   std::string text;
   const std::size_t shown = std::min(errors.size(), limit);

@@ -48,6 +48,10 @@ contracts::Result<std::string> nodeFileText(std::string bytes);
 // Reads the file at `path` (UTF-8) for the edit; a file over the limit is refused before it is read.
 contracts::Result<std::string> readNodeFile(std::string_view path);
 
+// `text` with every line end (LF, CR LF, a lone CR) written CR LF, as a multi-line edit needs them
+// to show the lines; the reader takes all three alike.
+std::string multiLineEditText(std::string_view text);
+
 // One line per error, "第 <line> 行：<message>", for the first `limit` errors, then
 // "…… 其余 <rest> 行略" when there are more; joined with LF.
 std::string joinParseErrors(std::span<const core::NodeParseError> errors, std::size_t limit);

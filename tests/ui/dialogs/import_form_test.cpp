@@ -123,6 +123,24 @@ TEST(ReadNodeFile, ReadsWithinTheLimitAndRefusesLargerOrMissingFiles) {
   EXPECT_GT(missing.error().message().size(), std::string_view("读取文件失败：").size());
 }
 
+TEST(MultiLineEditText, EveryLineEndBecomesCrLf) {
+  struct Case {
+    std::string text;
+    std::string want;
+  };
+  for (const Case& c : std::vector<Case>{{"", ""},
+                                         {"a|b", "a|b"},
+                                         {"a\nb\n", "a\r\nb\r\n"},
+                                         {"a\r\nb", "a\r\nb"},
+                                         {"a\rb\r", "a\r\nb\r\n"},
+                                         {"\n\r\r\n\n\r", "\r\n\r\n\r\n\r\n\r\n"},
+                                         {std::string("a\0\nb", 4), std::string("a\0\r\nb", 5)}}) {
+    EXPECT_EQ(multiLineEditText(c.text), c.want);
+  }
+  const std::string text = "192.0.2.1|1080|u|p\n192.0.2.2|1080|u|p\r192.0.2.3|1080|u|p";
+  EXPECT_EQ(acceptImport(multiLineEditText(text), {}).nodes.size(), 3u);
+}
+
 TEST(JoinParseErrors, ListsUpToTheLimitThenCountsTheRest) {
   std::vector<core::NodeParseError> errors;
   for (int i = 1; i <= 3; ++i) errors.push_back({i * 2, "主机或端口无效。", "x"});
