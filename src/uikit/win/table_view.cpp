@@ -238,6 +238,24 @@ void TableView::setAlternateRowColour(std::optional<Colour> colour) {
   if (list_ != nullptr) InvalidateRect(list_, nullptr, FALSE);
 }
 
+bool TableView::setLastColumnStretched(bool stretched) {
+  if (list_ == nullptr || columns_.empty()) return false;
+  lastStretched_ = stretched;
+  stretchLastColumn();
+  return true;
+}
+
+void TableView::stretchLastColumn() {
+  if (!lastStretched_ || list_ == nullptr || columns_.empty()) return;
+  RECT client{};
+  if (!GetClientRect(list_, &client)) return;
+  const std::size_t last = columns_.size() - 1;
+  int others = 0;
+  for (std::size_t i = 0; i < last; ++i) others += static_cast<int>(SendMessageW(list_, LVM_GETCOLUMNWIDTH, i, 0));
+  const int width = std::max<int>(client.right - others, ScaleForDpi(columns_[last].width, dpi()));
+  SendMessageW(list_, LVM_SETCOLUMNWIDTH, last, width);
+}
+
 std::optional<int> TableView::rowAt(int x, int y) const {
   if (list_ == nullptr) return std::nullopt;
   LVHITTESTINFO hit{};
@@ -264,6 +282,7 @@ std::optional<std::intptr_t> TableView::handleMessage(const Message& message) {
       if (list_ != nullptr) {
         SetWindowPos(list_, nullptr, 0, 0, LOWORD(message.lParam), HIWORD(message.lParam),
                      SWP_NOZORDER | SWP_NOACTIVATE);
+        stretchLastColumn();
       }
       return 0;
     case WM_SETFOCUS:

@@ -66,6 +66,12 @@ class TableView : public Widget {
   // Every other row gets this background (rows 1, 3, 5, …); cell colours of the model go over it.
   void setAlternateRowColour(std::optional<Colour> colour);
 
+  // The last column takes the width the others leave in the list's client area, now and after
+  // every resize (not below its own width in units). Returns false, changing nothing, for a table
+  // without columns or without its list.
+  bool setLastColumnStretched(bool stretched);
+  bool lastColumnStretched() const { return lastStretched_; }
+
   void setMenuHandler(std::function<void(const TableMenuEvent&)> handler) { menu_ = std::move(handler); }
   // A double click on a row, or Enter on the current row.
   void setActivationHandler(std::function<void(int row)> handler) { activated_ = std::move(handler); }
@@ -100,6 +106,7 @@ class TableView : public Widget {
   // Columns, row height and header height at the current DPI.
   void applyMetrics();
   void rememberTop();
+  void stretchLastColumn();
   void select(std::optional<int> row, bool scroll);
   void clearSelection();
   // A selection by the user's click or key: the selection handler hears of it once.
@@ -119,6 +126,7 @@ class TableView : public Widget {
   std::optional<std::string> selectedKey_;
   std::optional<std::string> topKey_;
   bool quiet_ = false;  // selection changes of our own, not the user's
+  bool lastStretched_ = false;
   int metricsDpi_ = 0;
   std::function<void(const TableMenuEvent&)> menu_;
   std::function<void(int)> activated_;

@@ -42,12 +42,22 @@ void UiButton::paint(HDC dc, const RECT& /*update*/, int dpi) {
                                      sysColorLookup());
   const RECT area{client.left + look.inset, client.top + look.inset, client.right - look.inset,
                   client.bottom - look.inset};
+  // Nothing is erased under the widget: the inset ring and the rounded corners take what lies behind
+  // it, the parent's background (or the system's dialog colour a composite without one shows).
+  gdiFillRect(dc, client, behind());
   if (look.faceFill) gdiFillRect(dc, area, look.fill);
   if (look.shape == Shape::Fill) gdiFillRect(dc, area, look.fill);
   if (look.shape == Shape::Bordered) gdiRoundRect(dc, area, look.fill, look.border, look.radius);
   const RECT textArea{area.left + look.textMargin, area.top, area.right - look.textMargin, area.bottom};
   gdiDrawText(dc, text, textFont(dpi, false), look.text, textArea,
               DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
+}
+
+Colour UiButton::behind() const {
+  if (parent() != nullptr && parent()->background().has_value()) return *parent()->background();
+  // GetSysColor function (winuser.h): what Composite paints without a background of its own.
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  return {GetRValue(face), GetGValue(face), GetBValue(face)};
 }
 
 contracts::Result<UiButton*> newUIButton(uikit::Composite& parent, std::string_view text, int width, int height,

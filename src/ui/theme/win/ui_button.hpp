@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "contracts/result.hpp"
+#include "ui/theme/colours.hpp"
 #include "ui/theme/win/paint_widget.hpp"
 
 namespace talvex::ui {
@@ -27,6 +28,10 @@ class UiButton : public PaintWidget {
   int height = 0;
   bool autoWidth = false;
   bool enabled = true;
+
+ private:
+  // What lies behind the button: the colour of its ring and corners.
+  Colour behind() const;
 };
 
 contracts::Result<UiButton*> newUIButton(uikit::Composite& parent, std::string_view text, int width, int height,

@@ -187,13 +187,18 @@ TEST_F(ThemeWidgetsTest, ButtonPaintsEachRowOfItsTable) {
     const RECT text{image.width / 4, image.height / 4, image.width * 3 / 4, image.height * 3 / 4};
     const Rgb ink = strongestInk(image, text, c.fill);
     EXPECT_LE(distance(ink, c.text), 48) << c.name << " text " << describe(ink);
-    // Normal mode rounds the corners (the corner pixel stays unpainted); high contrast squares them.
+    // Normal mode rounds the corners (the corner pixel shows what lies behind the button: the
+    // window's dialog colour); high contrast squares them. The inset ring is the same colour.
     const Rgb corner = image.at(i, i);
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    const Colour behind{GetRValue(face), GetGValue(face), GetBValue(face)};
     if (c.highContrast) {
       EXPECT_LE(distance(corner, c.border), 2) << c.name << " corner " << describe(corner);
     } else {
-      EXPECT_LE(distance(corner, {255, 0, 255}), 2) << c.name << " corner " << describe(corner);
+      EXPECT_LE(distance(corner, behind), 2) << c.name << " corner " << describe(corner);
+      EXPECT_GT(distance(corner, c.border), 2) << c.name << " the corner is not rounded";
     }
+    EXPECT_LE(distance(image.at(0, middle), behind), 2) << c.name << " ring " << describe(image.at(0, middle));
   }
   saveOnFailure("ui-theme-button");
 }
