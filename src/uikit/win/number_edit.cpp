@@ -20,8 +20,9 @@ constexpr int kUpDownWidth = 17;  // at 96 DPI, as wide as a scroll bar arrow
 
 NumberEdit::NumberEdit(Composite& parent, std::int32_t minimum, std::int32_t maximum)
     : Edit(parent), minimum_(minimum), maximum_(maximum) {
-  // GetWindowLong/SetWindowLong: ES_NUMBER may be set after the edit is made.
-  SetWindowLongW(handle(), GWL_STYLE, GetWindowLongW(handle(), GWL_STYLE) | ES_NUMBER);
+  // GetWindowLong/SetWindowLong: ES_NUMBER may be set after the edit is made. WS_CLIPSIBLINGS keeps
+  // the edit from painting over the up-down that lies on it.
+  SetWindowLongW(handle(), GWL_STYLE, GetWindowLongW(handle(), GWL_STYLE) | ES_NUMBER | WS_CLIPSIBLINGS);
   // Up-Down control (commctrl.h): a sibling over the edit's right edge, not its buddy's
   // UDS_ALIGNRIGHT, which would place it once and shrink the edit behind the layout's back.
   // UDS_SETBUDDYINT makes each arrow step write the number into the edit (an EN_CHANGE).

@@ -43,6 +43,7 @@ TEST_F(NumberEditTest, TakesDigitsOnlyAndReadsThemUnclamped) {
   auto& edit = window_.add<NumberEdit>(1, 65535);
   EXPECT_EQ(edit.value(), 1);
   EXPECT_NE(GetWindowLongW(edit.handle(), GWL_STYLE) & ES_NUMBER, 0);
+  EXPECT_NE(GetWindowLongW(edit.handle(), GWL_STYLE) & WS_CLIPSIBLINGS, 0);  // the arrows stay visible
   edit.setText("");
   test::gui::TypeText(edit.handle(), L"9x9-999");
   EXPECT_EQ(edit.text(), "99999");  // the letters and the sign were refused

@@ -150,7 +150,9 @@ importDialogResult showImportDialog(uikit::Window& owner, std::span<const contra
     result.skipped = outcome.skipped;
     dialog.accept();
   };
-  const DialogButtons buttons = dialogButtons(dialog, kImportStartText, accept);
+  // dialogButtons' metrics without its leading spacer: the edit takes the height the dialog gives.
+  const DialogButtons buttons =
+      dialogButtonsWithMetrics(dialog, kImportStartText, accept, {24, 14, 24, 18}, 88, 32, false);
   parts.start = buttons.ok;
   parts.cancel = buttons.cancel;
   if (buttons.cancel != nullptr) dialog.setCancelButton(*buttons.cancel);
