@@ -295,5 +295,38 @@ TEST_F(TableViewTest, RowAndHeaderHeightsFollowTheDpi) {
   EXPECT_STREQ(className, WC_LISTVIEWW);
 }
 
+TEST_F(TableViewTest, AStretchedLastColumnFollowsTheListsWidth) {
+  const auto columnsWidth = [this] {
+    int width = 0;
+    for (int i = 0; i < 3; ++i) width += static_cast<int>(SendMessageW(list(), LVM_GETCOLUMNWIDTH, i, 0));
+    return width;
+  };
+  const auto listWidth = [this] {
+    RECT client{};
+    GetClientRect(list(), &client);
+    return static_cast<int>(client.right);
+  };
+  const int dpi = window_.dpi();
+  EXPECT_FALSE(table_->lastColumnStretched());
+  ASSERT_TRUE(table_->setLastColumnStretched(true));
+  EXPECT_TRUE(table_->lastColumnStretched());
+  EXPECT_EQ(columnsWidth(), listWidth());
+
+  for (const int width : {700, 640, 900}) {
+    window_.setBounds({40, 40, ScaleForDpi(width, dpi), ScaleForDpi(420, dpi)});
+    test::gui::PumpFor(50ms);
+    EXPECT_EQ(columnsWidth(), listWidth()) << width;
+  }
+  // Narrower than the columns need: the last keeps its own width.
+  window_.setBounds({40, 40, ScaleForDpi(200, dpi), ScaleForDpi(420, dpi)});
+  test::gui::PumpFor(50ms);
+  EXPECT_GE(SendMessageW(list(), LVM_GETCOLUMNWIDTH, 2, 0), ScaleForDpi(160, dpi));
+
+  ASSERT_TRUE(table_->setLastColumnStretched(false));
+  window_.setBounds({40, 40, ScaleForDpi(900, dpi), ScaleForDpi(420, dpi)});
+  test::gui::PumpFor(50ms);
+  EXPECT_LT(columnsWidth(), listWidth()) << "no longer stretched";
+}
+
 }  // namespace
 }  // namespace talvex::uikit
