@@ -2,6 +2,11 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
+#include <string>
+
+#include "platform/win/wide_text.hpp"
 #include "uikit/dpi.hpp"
 
 namespace talvex::uikit {
@@ -26,6 +31,20 @@ Edit::Edit(Composite& parent, EditLines lines) : Widget(&parent), lines_(lines) 
 
 void Edit::setReadOnly(bool readOnly) {
   if (handle() != nullptr) SendMessageW(handle(), EM_SETREADONLY, readOnly ? TRUE : FALSE, 0);
+}
+
+void Edit::setCueBanner(std::string_view text) {
+  if (handle() == nullptr) return;
+  const std::wstring wide = platform::win::wide(text);
+  // EM_SETCUEBANNER message: TRUE keeps the hint while the edit has the focus.
+  SendMessageW(handle(), EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(wide.c_str()));
+}
+
+void Edit::setPasswordMode(bool masked) {
+  if (handle() == nullptr) return;
+  // EM_SETPASSWORDCHAR message: U+25CF BLACK CIRCLE, or 0 to show the text.
+  SendMessageW(handle(), EM_SETPASSWORDCHAR, masked ? 0x25CF : 0, 0);
+  InvalidateRect(handle(), nullptr, TRUE);
 }
 
 LayoutItem Edit::contentItem(int dpi) const {

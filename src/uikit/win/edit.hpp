@@ -18,6 +18,10 @@ class Edit : public Widget {
   Edit(Composite& parent, EditLines lines = EditLines::Single);
 
   void setReadOnly(bool readOnly);
+  // The grey hint an empty one-line edit shows (EM_SETCUEBANNER; needs the version 6 controls).
+  void setCueBanner(std::string_view text);
+  // A one-line edit that shows each character as a dot.
+  void setPasswordMode(bool masked);
   // After each change of the text, by the user or by setText.
   void setChangeHandler(std::function<void()> handler) { changed_ = std::move(handler); }
 
