@@ -19,8 +19,7 @@
 #include "dns_builder.hpp"
 #include "dns_servers.hpp"
 #include "dns_test_peers.hpp"
-#include "gateway_log.hpp"
-#include "scripted_host.hpp"
+#include "gateway_netns_fixture.hpp"
 #include "support/netns.hpp"
 #include "support/netns_sockets.hpp"
 #include "support/node_peers.hpp"
@@ -53,48 +52,15 @@ DNSServer::Reply answersLong(int records) {
   return [records](const DNSBytes& query) -> std::optional<DNSBytes> { return testing::longAnswer(query, records); };
 }
 
-dataplane::NodeConfig socksNode(std::uint16_t port) {
-  dataplane::NodeConfig node;
-  node.ID = "n" + std::to_string(port);
-  node.Host = "127.0.0.1";
-  node.Port = port;
-  return node;
-}
-
-class GatewayNetnsDNS : public ::testing::Test, public testing::GatewayLog {
+class GatewayNetnsDNS : public testing::GatewayNetnsFixture {
  protected:
-  void SetUp() override {
-    TALVEX_REQUIRE_NETNS();
-    auto guest = GuestNamespace::Create();
-    ASSERT_TRUE(guest.ok()) << guest.error().message();
-    guest_.emplace(std::move(guest).value());
-    auto diverter = TunDiverter::Create(*guest_);
-    ASSERT_TRUE(diverter.ok()) << diverter.error().message();
-    tun_ = std::move(diverter).value();
-    host_.answerWith([](const testing::ToolCall&) { return testing::ranOK(); });
-  }
-
-  void TearDown() override {
-    if (tun_) {
-      EXPECT_EQ(tun_->Leaks(), 0u) << "a guest packet went past every handle";
-    }
-    if (gateway_) {
-      EXPECT_TRUE(testing::eventually([&] { return gateway_->DNSTasksForTest() == 0; })) << "a DNS task was left";
-      gateway_->Stop();
-    }
-    const std::weak_ptr<Gateway> freed = gateway_;
-    gateway_.reset();
-    EXPECT_TRUE(testing::eventually([&] { return freed.expired(); })) << "the gateway outlived its tasks";
-    tun_.reset();
+  bool tasksEnded() const override {
+    return testing::eventually([&] { return gateway_->DNSTasksForTest() == 0; });
   }
 
   // The guest's own route through `node`, unless `routes` are given.
   void start(bool remote, std::vector<Route> routes, std::vector<std::string> direct = {kDirect1, kDirect2}) {
-    GatewayOptions options;
-    options.diverters = [tun = tun_]() -> contracts::Result<std::shared_ptr<Diverter>> {
-      return std::shared_ptr<Diverter>(tun);
-    };
-    options.host = host_.setup();
+    GatewayOptions options = netnsOptions();
     options.directResolvers = std::move(direct);
     options.remoteResolvers = {kRemote1, kRemote2};
     options.dnsClock = [this] {
@@ -168,16 +134,6 @@ class GatewayNetnsDNS : public ::testing::Test, public testing::GatewayLog {
     return out;
   }
 
-  Stat guestStat() const {
-    const std::map<std::string, Stat> all = gateway_->Stats();
-    const auto it = all.find(TunDiverter::kGuestAddress);
-    return it == all.end() ? Stat{} : it->second;
-  }
-
-  std::optional<GuestNamespace> guest_;
-  std::shared_ptr<TunDiverter> tun_;  // after guest_: goes first
-  ScriptedHost host_;
-  std::shared_ptr<Gateway> gateway_;
   std::vector<Route> routes_;
   bool remote_ = false;
   std::mutex clockMu_;
@@ -186,7 +142,7 @@ class GatewayNetnsDNS : public ::testing::Test, public testing::GatewayLog {
 
 TEST_F(GatewayNetnsDNS, AGuestAskingTheGatewayOn53IsAnsweredByADirectResolver) {
   DNSServer direct(Transport::kUDP, kDirect1, answersA());
-  start(false, guestThrough(socksNode(9)));
+  start(false, guestThrough(testing::loopbackNode(9)));
   const DNSBytes query = testing::dnsQuery(0x1001, "example.com");
   const std::optional<Answer> got = guestAsks(query);
   ASSERT_TRUE(got) << "no answer";
@@ -221,7 +177,7 @@ TEST_P(GatewayNetnsDNSViaNode, AnswersTheRedirectedGuestFromTheRequestedAddress)
   if (c.chosenAnswers) chosen.emplace(Transport::kTCP, TunDiverter::kResolverAddress, answersA());
   DNSServer remote(Transport::kTCP, kRemote1, answersA());
   DNSServer direct(Transport::kUDP, kDirect1, answersA({203, 0, 113, 99}));
-  start(true, guestThrough(socksNode(socks.port())));
+  start(true, guestThrough(testing::loopbackNode(socks.port())));
 
   const DNSBytes query = testing::dnsQuery(0x2002, "example.com");
   const std::optional<Answer> got = guestAsks(query, TunDiverter::kResolverAddress);
@@ -245,7 +201,7 @@ TEST_F(GatewayNetnsDNS, RemoteDNSWithoutARouteGoesToTheDirectResolvers) {
   DNSServer direct(Transport::kUDP, kDirect1, answersA());
   DNSServer remote(Transport::kTCP, kRemote1, answersA({203, 0, 113, 99}));
   // Two other VMs on two nodes: no route for this guest and no single-node fallback.
-  start(true, {Route{"192.168.170.20", socksNode(9)}, Route{"192.168.170.21", socksNode(10)}});
+  start(true, {Route{"192.168.170.20", testing::loopbackNode(9)}, Route{"192.168.170.21", testing::loopbackNode(10)}});
   const DNSBytes query = testing::dnsQuery(0x3003, "example.com");
   const std::optional<Answer> got = guestAsks(query);
   ASSERT_TRUE(got);
@@ -256,7 +212,7 @@ TEST_F(GatewayNetnsDNS, RemoteDNSWithoutARouteGoesToTheDirectResolvers) {
 
 TEST_F(GatewayNetnsDNS, AnAAAAQueryIsAnsweredEmptyWithoutAServerAsked) {
   DNSServer direct(Transport::kUDP, kDirect1, answersA());
-  start(false, guestThrough(socksNode(9)));
+  start(false, guestThrough(testing::loopbackNode(9)));
   const DNSBytes query = testing::dnsQuery(0x4004, "example.com", kDNSTypeAAAA);
   const std::optional<Answer> got = guestAsks(query);
   ASSERT_TRUE(got);
@@ -266,7 +222,7 @@ TEST_F(GatewayNetnsDNS, AnAAAAQueryIsAnsweredEmptyWithoutAServerAsked) {
 
 TEST_F(GatewayNetnsDNS, AGuestGetsSERVFAILWhenEveryServerFails) {
   // No server listens: each direct exchange is refused.
-  start(false, guestThrough(socksNode(9)));
+  start(false, guestThrough(testing::loopbackNode(9)));
   const DNSBytes query = testing::dnsQuery(0x5005, "example.com");
   const std::optional<Answer> got = guestAsks(query);
   ASSERT_TRUE(got);
@@ -284,7 +240,7 @@ TEST_F(GatewayNetnsDNS, AnswersWithAForeignIDOrQuestionAreIgnored) {
     return testing::dnsAnswerA(dnsID(query), "other.example", {203, 0, 113, 97});
   });
   DNSServer right(Transport::kUDP, kDirect3, answersA());
-  start(false, guestThrough(socksNode(9)), {kDirect1, kDirect2, kDirect3});
+  start(false, guestThrough(testing::loopbackNode(9)), {kDirect1, kDirect2, kDirect3});
   const DNSBytes query = testing::dnsQuery(0x6006, "example.com");
   const std::optional<Answer> got = guestAsks(query);
   ASSERT_TRUE(got);
@@ -303,7 +259,7 @@ TEST_F(GatewayNetnsDNS, AnAnswerOverTCPAnnouncing5000BytesIsRefused) {
   test::PeerProcess socks = test::StartMicrosocks();
   DNSServer tooLong(Transport::kTCP, kRemote1, answersLong(320));  // 12 + 17 + 320 × 16 bytes
   DNSServer remote(Transport::kTCP, kRemote2, answersA());
-  start(true, guestThrough(socksNode(socks.port())));
+  start(true, guestThrough(testing::loopbackNode(socks.port())));
   const DNSBytes query = testing::dnsQuery(0x7007, "example.com");
   const std::optional<Answer> got = guestAsks(query);
   ASSERT_TRUE(got);
@@ -313,7 +269,7 @@ TEST_F(GatewayNetnsDNS, AnAnswerOverTCPAnnouncing5000BytesIsRefused) {
 
 TEST_F(GatewayNetnsDNS, A3000ByteAnswerReachesAGuestAskingTheGatewayWhole) {
   DNSServer direct(Transport::kUDP, kDirect1, answersLong(185));
-  start(false, guestThrough(socksNode(9)));
+  start(false, guestThrough(testing::loopbackNode(9)));
   const DNSBytes query = testing::dnsQuery(0x8008, "big.example");
   const std::optional<Answer> got = guestAsks(query);
   ASSERT_TRUE(got) << "no answer (the fragments did not reach the guest)";
@@ -326,7 +282,7 @@ TEST_F(GatewayNetnsDNS, ALongAnswerOnTheNATPathIsTruncatedAndTheGuestGetsItOverT
   test::PeerProcess socks = test::StartMicrosocks();
   DNSServer direct(Transport::kUDP, kDirect1, answersLong(185));
   DNSServer overTCP(Transport::kTCP, TunDiverter::kResolverAddress, answersLong(185));
-  start(false, guestThrough(socksNode(socks.port())));
+  start(false, guestThrough(testing::loopbackNode(socks.port())));
   const DNSBytes query = testing::dnsQuery(0x9009, "big.example");
   const std::optional<Answer> got = guestAsks(query, TunDiverter::kResolverAddress);
   ASSERT_TRUE(got) << "no answer";
@@ -342,7 +298,7 @@ TEST_F(GatewayNetnsDNS, ALongAnswerOnTheNATPathIsTruncatedAndTheGuestGetsItOverT
 
 TEST_F(GatewayNetnsDNS, AnAnswerIsCachedFor60SecondsAndNotAcrossAStart) {
   DNSServer direct(Transport::kUDP, kDirect1, answersA());
-  start(false, guestThrough(socksNode(9)));
+  start(false, guestThrough(testing::loopbackNode(9)));
   const auto ask = [&](std::uint16_t id) {
     const DNSBytes query = testing::dnsQuery(id, "example.com");
     const std::optional<Answer> got = guestAsks(query);

@@ -19,6 +19,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "gateway_netns_fixture.hpp"
 #include "gateway_log.hpp"
 #include "refusing_diverter.hpp"
 #include "scripted_host.hpp"
@@ -55,32 +56,12 @@ std::vector<Route> guestRoute() {
   return {Route{TunDiverter::kGuestAddress, node}};
 }
 
-class GatewayNetnsLife : public ::testing::Test, public testing::GatewayLog {
+class GatewayNetnsLife : public testing::GatewayNetnsFixture {
  protected:
-  void SetUp() override {
-    TALVEX_REQUIRE_NETNS();
-    auto guest = GuestNamespace::Create();
-    ASSERT_TRUE(guest.ok()) << guest.error().message();
-    guest_.emplace(std::move(guest).value());
-    auto diverter = TunDiverter::Create(*guest_);
-    ASSERT_TRUE(diverter.ok()) << diverter.error().message();
-    tun_ = std::move(diverter).value();
-    host_.answerWith([](const testing::ToolCall& call) {
+  testing::ScriptedHost::Answer toolAnswers() const override {
+    return [](const testing::ToolCall& call) {
       return call.tool == "powershell.exe" ? testing::ranOK("Enabled\r\n") : testing::ranOK();
-    });
-  }
-
-  void TearDown() override {
-    // Counted while the handles are open: once closed, the guest's last segments have none to take them.
-    if (tun_) {
-      EXPECT_EQ(tun_->Leaks(), 0u) << "a guest packet went past every handle";
-    }
-    if (gateway_) gateway_->Stop();
-    // The links go with the diverter, which the gateway holds until its last task has let go.
-    const std::weak_ptr<Gateway> freed = gateway_;
-    gateway_.reset();
-    EXPECT_TRUE(eventually([&] { return freed.expired(); })) << "the gateway outlived its tasks";
-    tun_.reset();
+    };
   }
 
   void make(RefusingDiverter::Refuse refuse = [](const std::string&, int) { return false; }) {
@@ -89,9 +70,8 @@ class GatewayNetnsLife : public ::testing::Test, public testing::GatewayLog {
       return refuse(filter, layer);
     };
     auto diverter = std::make_shared<RefusingDiverter>(tun_, counting);
-    GatewayOptions options;
+    GatewayOptions options = netnsOptions();
     options.diverters = [diverter]() -> contracts::Result<std::shared_ptr<Diverter>> { return std::shared_ptr<Diverter>(diverter); };
-    options.host = host_.setup();
     gateway_ = Gateway::New(std::move(options));
   }
 
@@ -113,10 +93,6 @@ class GatewayNetnsLife : public ::testing::Test, public testing::GatewayLog {
     return fd;
   }
 
-  std::optional<GuestNamespace> guest_;
-  std::shared_ptr<TunDiverter> tun_;  // after guest_: goes first
-  ScriptedHost host_;
-  std::shared_ptr<Gateway> gateway_;
   std::atomic<int> opens_{0};
 };
 

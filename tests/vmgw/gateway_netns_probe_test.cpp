@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "dns_builder.hpp"
+#include "gateway_netns_fixture.hpp"
 #include "gateway_log.hpp"
 #include "scripted_host.hpp"
 #include "stub_dns_server.hpp"
@@ -77,43 +78,15 @@ asio::awaitable<void> probeEcho(asio::ip::tcp::socket& socket) {
   }
 }
 
-dataplane::NodeConfig stubNode(const StubSocksNode& node) {
-  dataplane::NodeConfig n;
-  n.ID = "n" + std::to_string(node.port());
-  n.Host = "127.0.0.1";
-  n.Port = node.port();
-  return n;
-}
+dataplane::NodeConfig stubNode(const StubSocksNode& node) { return testing::loopbackNode(node.port()); }
 
 bool all(const ProbeResult& r) { return r.DNSCheck && r.UpstreamCheck && r.GatewayReady; }
 
-class GatewayNetnsProbe : public ::testing::Test, public testing::GatewayLog {
+class GatewayNetnsProbe : public testing::GatewayNetnsFixture {
  protected:
-  void SetUp() override {
-    TALVEX_REQUIRE_NETNS();
-    auto guest = GuestNamespace::Create();
-    ASSERT_TRUE(guest.ok()) << guest.error().message();
-    guest_.emplace(std::move(guest).value());
-    auto diverter = TunDiverter::Create(*guest_);
-    ASSERT_TRUE(diverter.ok()) << diverter.error().message();
-    tun_ = std::move(diverter).value();
-    host_.answerWith([](const testing::ToolCall&) { return testing::ranOK(); });
-  }
-
-  void TearDown() override {
-    if (gateway_) gateway_->Stop();
-    const std::weak_ptr<Gateway> freed = gateway_;
-    gateway_.reset();
-    EXPECT_TRUE(eventually([&] { return freed.expired(); })) << "the gateway outlived its tasks";
-    tun_.reset();
-  }
 
   void start(std::vector<Route> routes) {
-    GatewayOptions options;
-    options.diverters = [tun = tun_]() -> contracts::Result<std::shared_ptr<Diverter>> {
-      return std::shared_ptr<Diverter>(tun);
-    };
-    options.host = host_.setup();
+    GatewayOptions options = netnsOptions();
     options.directResolvers = {TunDiverter::kResolverAddress};
     options.probeHost = "probe.example.com";
     gateway_ = Gateway::New(std::move(options));
@@ -123,10 +96,6 @@ class GatewayNetnsProbe : public ::testing::Test, public testing::GatewayLog {
   }
   void startWith(const StubSocksNode& node) { start({Route{TunDiverter::kGuestAddress, stubNode(node)}}); }
 
-  std::optional<GuestNamespace> guest_;
-  std::shared_ptr<TunDiverter> tun_;  // after guest_: goes first
-  ScriptedHost host_;
-  std::shared_ptr<Gateway> gateway_;
 };
 
 TEST_F(GatewayNetnsProbe, ChecksGoThroughTheListenerAndTheNodeAndAreReusedWithFreshVerdicts) {

@@ -31,6 +31,7 @@
 
 #include "contracts/net/tcp_stream.hpp"
 #include "dataplane/dialer/upstream.hpp"
+#include "gateway_netns_fixture.hpp"
 #include "gateway_log.hpp"
 #include "scripted_host.hpp"
 #include "support/netns.hpp"
@@ -215,14 +216,6 @@ asio::awaitable<void> resetSession(asio::ip::tcp::socket& socket) {
   socket.close(ignored);
 }
 
-dataplane::NodeConfig socksNode(std::uint16_t port) {
-  dataplane::NodeConfig node;
-  node.ID = "n" + std::to_string(port);
-  node.Host = "127.0.0.1";
-  node.Port = port;
-  return node;
-}
-
 using DialResult = contracts::Result<std::unique_ptr<contracts::ByteStream>>;
 
 // The dialer with a short limit, so a silent node fails in a test's time.
@@ -254,39 +247,14 @@ struct ScriptedDial {
   }
 };
 
-class GatewayNetnsRelay : public ::testing::Test, public testing::GatewayLog {
+class GatewayNetnsRelay : public testing::GatewayNetnsFixture {
  protected:
-  void SetUp() override {
-    TALVEX_REQUIRE_NETNS();
-    auto guest = GuestNamespace::Create();
-    ASSERT_TRUE(guest.ok()) << guest.error().message();
-    guest_.emplace(std::move(guest).value());
-    auto diverter = TunDiverter::Create(*guest_);
-    ASSERT_TRUE(diverter.ok()) << diverter.error().message();
-    tun_ = std::move(diverter).value();
-    host_.answerWith([](const testing::ToolCall&) { return testing::ranOK(); });
-  }
-
-  void TearDown() override {
-    if (tun_) {
-      EXPECT_EQ(tun_->Leaks(), 0u) << "a guest packet went past every handle";
-    }
-    if (gateway_) {
-      EXPECT_TRUE(eventually([&] { return gateway_->RelayTasksForTest() == 0; })) << "a relay task was left";
-      gateway_->Stop();
-    }
-    const std::weak_ptr<Gateway> freed = gateway_;
-    gateway_.reset();
-    EXPECT_TRUE(eventually([&] { return freed.expired(); })) << "the gateway outlived its tasks";
-    tun_.reset();
+  bool tasksEnded() const override {
+    return eventually([&] { return gateway_->RelayTasksForTest() == 0; });
   }
 
   void start(const dataplane::NodeConfig& node, NodeDial dial = {}) {
-    GatewayOptions options;
-    options.diverters = [tun = tun_]() -> contracts::Result<std::shared_ptr<Diverter>> {
-      return std::shared_ptr<Diverter>(tun);
-    };
-    options.host = host_.setup();
+    GatewayOptions options = netnsOptions();
     options.dialNode = std::move(dial);
     gateway_ = Gateway::New(std::move(options));
     const contracts::Status started = gateway_->Start(TunDiverter::kGatewayAddress, TunDiverter::kSubnet,
@@ -317,20 +285,10 @@ class GatewayNetnsRelay : public ::testing::Test, public testing::GatewayLog {
     return test::netns_sockets::ReceiveUpTo(fd, text.size());
   }
 
-  Stat guestStat() const {
-    const std::map<std::string, Stat> all = gateway_->Stats();
-    const auto it = all.find(TunDiverter::kGuestAddress);
-    return it == all.end() ? Stat{} : it->second;
-  }
-
   bool relayEnded() const {
     return eventually([&] { return gateway_->RelayTasksForTest() == 0 && guestStat().Conns == 0; });
   }
 
-  std::optional<GuestNamespace> guest_;
-  std::shared_ptr<TunDiverter> tun_;  // after guest_: goes first
-  ScriptedHost host_;
-  std::shared_ptr<Gateway> gateway_;
 };
 
 // Real nodes: microsocks with and without a login, ss-server with two AEAD methods.
@@ -352,7 +310,7 @@ TEST_P(GatewayNetnsRealNode, SixteenMebibytesGoBothWaysAndAreCountedForTheVM) {
                                                            ? std::vector<std::string>{}
                                                            : test::MicrosocksLogin(c.username, c.password))
                                : test::StartSsServer(c.method, c.password);
-  dataplane::NodeConfig node = socksNode(peer.port());
+  dataplane::NodeConfig node = testing::loopbackNode(peer.port());
   node.Username = c.username;
   node.Password = c.password;
   node.Method = c.method;
@@ -387,7 +345,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(GatewayNetnsRelay, TheNodeIsAskedForTheGuestsRequestedDestinationAndTheVMCountsOneOpenRelay) {
   test::StubSocksNode node(echoSession);
-  start(socksNode(node.port()));
+  start(testing::loopbackNode(node.port()));
   const int fd = guestConnect();
   ASSERT_GE(fd, 0);
   EXPECT_EQ(echoed(fd, "ping"), "ping");
@@ -401,7 +359,7 @@ TEST_F(GatewayNetnsRelay, TheNodeIsAskedForTheGuestsRequestedDestinationAndTheVM
 
 TEST_F(GatewayNetnsRelay, ARelayIdlePastThreeDialLimitsStillMovesData) {
   test::StubSocksNode node(echoSession);
-  start(socksNode(node.port()), shortDial(200ms));
+  start(testing::loopbackNode(node.port()), shortDial(200ms));
   const int fd = guestConnect();
   ASSERT_GE(fd, 0);
   EXPECT_EQ(echoed(fd, "a"), "a");
@@ -413,7 +371,7 @@ TEST_F(GatewayNetnsRelay, ARelayIdlePastThreeDialLimitsStillMovesData) {
 
 TEST_F(GatewayNetnsRelay, AConnectionWithoutANATEntryIsClosedAndCounted) {
   test::StubSocksNode node(echoSession);
-  start(socksNode(node.port()));
+  start(testing::loopbackNode(node.port()));
   const int port = gateway_->ListenPortsForTest().first;
   const int fd = guestConnect(TunDiverter::kGatewayAddress, static_cast<std::uint16_t>(port));
   ASSERT_GE(fd, 0) << std::strerror(errno);
@@ -426,7 +384,7 @@ TEST_F(GatewayNetnsRelay, AConnectionWithoutANATEntryIsClosedAndCounted) {
 
 TEST_F(GatewayNetnsRelay, EightFailedDialsOpenTheBreakerOfThatNodeOnly) {
   ScriptedDial dial;
-  const dataplane::NodeConfig dead = socksNode(9);
+  const dataplane::NodeConfig dead = testing::loopbackNode(9);
   dial.failPort = dead.Port;
   start(dead, dial.dial());
   for (int i = 0; i < 8; ++i) EXPECT_TRUE(guestClosedAtOnce()) << "connection " << i;
@@ -442,7 +400,7 @@ TEST_F(GatewayNetnsRelay, EightFailedDialsOpenTheBreakerOfThatNodeOnly) {
 
   // Another node's guests are not refused.
   test::StubSocksNode alive(echoSession);
-  gateway_->UpdateRoutes({Route{TunDiverter::kGuestAddress, socksNode(alive.port())}});
+  gateway_->UpdateRoutes({Route{TunDiverter::kGuestAddress, testing::loopbackNode(alive.port())}});
   const int fd = guestConnect();
   ASSERT_GE(fd, 0);
   EXPECT_EQ(echoed(fd, "ping"), "ping");
@@ -454,7 +412,7 @@ TEST_F(GatewayNetnsRelay, EightFailedDialsOpenTheBreakerOfThatNodeOnly) {
 TEST_F(GatewayNetnsRelay, ASuccessfulDialBetweenSevenFailuresKeepsTheBreakerClosed) {
   test::StubSocksNode node(echoSession);
   ScriptedDial dial;
-  start(socksNode(node.port()), dial.dial());
+  start(testing::loopbackNode(node.port()), dial.dial());
   const auto failSeven = [&] {
     dial.failPort = node.port();
     for (int i = 0; i < 7; ++i) EXPECT_TRUE(guestClosedAtOnce());
@@ -477,7 +435,7 @@ TEST_F(GatewayNetnsRelay, ASuccessfulDialBetweenSevenFailuresKeepsTheBreakerClos
 
 TEST_F(GatewayNetnsRelay, ANodeThatNeverAnswersEndsTheGuestConnectionAtTheDialLimit) {
   test::StubSocksNode silent;
-  start(socksNode(silent.port()), shortDial(300ms));
+  start(testing::loopbackNode(silent.port()), shortDial(300ms));
   const auto before = std::chrono::steady_clock::now();
   EXPECT_TRUE(guestClosedAtOnce());
   EXPECT_GE(std::chrono::steady_clock::now() - before, 250ms);
@@ -489,7 +447,7 @@ TEST_F(GatewayNetnsRelay, ANodeThatNeverAnswersEndsTheGuestConnectionAtTheDialLi
 
 TEST_F(GatewayNetnsRelay, ANodeResettingMidStreamEndsTheRelay) {
   test::StubSocksNode node(resetSession);
-  start(socksNode(node.port()));
+  start(testing::loopbackNode(node.port()));
   const int fd = guestConnect();
   ASSERT_GE(fd, 0);
   EXPECT_EQ(echoed(fd, "hello"), "") << "the guest's connection outlived the node's";
@@ -501,7 +459,7 @@ TEST_F(GatewayNetnsRelay, ANodeResettingMidStreamEndsTheRelay) {
 
 TEST_F(GatewayNetnsRelay, AGuestResetEndsTheRelayAndTheNodeConnection) {
   test::StubSocksNode node(test::HoldSilent);
-  start(socksNode(node.port()));
+  start(testing::loopbackNode(node.port()));
   const int fd = guestConnect();
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(test::netns_sockets::SendAll(fd, "x"));
