@@ -6,11 +6,13 @@
 
 #include "contracts/text.hpp"
 #include "core/decision.hpp"
+#include "core/parent_aggregation.hpp"
 #include "core/vm_plan.hpp"
 #include "crash/crash.hpp"
 #include "crash/sites.hpp"
 #include "engine/detail/detection_latency.hpp"
 #include "engine/detail/process_table.hpp"
+#include "engine/detail/snapshot_rows.hpp"
 #include "engine/detail/vm_rule_key.hpp"
 #include "engine/errors.hpp"
 
@@ -130,17 +132,34 @@ void Engine::UpdateTraffic(std::int32_t processID, std::int64_t bytesSent, std::
   alloc_.UpdateTraffic(processID, bytesSent, bytesReceived, established, lastError);
 }
 
-std::string Engine::LastError() const {
-  std::lock_guard lock(mu_);
-  return lastError_;
-}
+void Engine::SetVMProvider(VMProvider provider) { vm_->SetVMProvider(std::move(provider)); }
 
-std::vector<contracts::AssignmentSnapshot> Engine::Blocked() const {
-  std::lock_guard lock(mu_);
-  std::vector<contracts::AssignmentSnapshot> rows;
-  rows.reserve(blocked_.size());
-  for (const auto& [identity, row] : blocked_) rows.push_back(row);
-  return rows;
+void Engine::SetGatewayState(vm::GatewayState state) { vm_->SetGatewayState(std::move(state)); }
+
+void Engine::KickVMRefresh() { vm_->KickVMRefresh(); }
+
+engine::Snapshot Engine::Snapshot() const {
+  engine::Snapshot snapshot;
+  snapshot.assignments = alloc_.Assignments();
+  bool driverReady = false;
+  std::string lastError;
+  std::string healthNote;
+  {
+    std::lock_guard lock(mu_);
+    snapshot.assignments.reserve(snapshot.assignments.size() + blocked_.size());
+    for (const auto& [identity, row] : blocked_) snapshot.assignments.push_back(row);
+    driverReady = driverReady_;
+    lastError = lastError_;
+    healthNote = healthNote_;
+    snapshot.vmRows = vmStatus_;
+  }
+  addGatewayCounters(snapshot.vmRows, vm_->GatewayStats());
+  sortSnapshotRows(snapshot.assignments);
+  core::AggregateParentAssignments(snapshot.assignments);
+  snapshot.status.DriverReady = driverReady;
+  snapshot.status.Message = statusMessage(lastError, driverReady, healthNote);
+  snapshot.status.At = clock_();
+  return snapshot;
 }
 
 void Engine::safeScan() {
@@ -350,10 +369,6 @@ void Engine::loop() {
   std::lock_guard lock(mu_);
   --loopsRunning_;
   loopEnded_.notify_all();
-}
-
-std::unique_ptr<Engine> New(core::AllocationEngine& alloc, Provider provider) {
-  return std::make_unique<Engine>(alloc, std::move(provider));
 }
 
 }  // namespace talvex::engine

@@ -42,8 +42,6 @@ using PolicySink = std::function<void(std::span<const contracts::AssignmentSnaps
 // The process names the driver's connect rules narrow to (all processes for the empty list): the
 // relay's SetRules. An error means nothing was applied; the engine tries again at the next scan.
 using VMRuleSink = std::function<contracts::Status(std::span<const std::string>)>;
-// The current VM list (the VM scan), for the VM refresh.
-using VMProvider = std::function<std::vector<contracts::VMInstance>()>;
 // The current time; detection latencies are measured against it.
 using Clock = std::function<contracts::Time()>;
 
@@ -69,7 +67,7 @@ struct Snapshot {
 struct EngineOptions {
   ProcessCapture capture;                     // empty: CaptureSystemProcesses
   Clock clock;                                // empty: contracts::Now
-  std::unique_ptr<VMRefresh> vm;              // empty: NewIdleVMRefresh
+  std::unique_ptr<VMRefresh> vm;              // empty: NewIdleVMRefresh (New gives NewVMRefresh's)
   std::chrono::milliseconds interval{1000};   // the loop's scan period
 };
 
@@ -82,7 +80,10 @@ struct EngineOptions {
 // engine's lock is never taken under it. The scan lock above it is held for a whole scan.
 //
 // Lifetime: `alloc` must outlive the engine. Destroying the engine stops it and then waits for a
-// scan that is still running, however long it hangs.
+// scan that is still running. Every call of a scan is bounded (the VM tools 8 s each, ARP about one
+// time-out, the gateway's start up to four netsh runs), so that wait ends; the application state
+// keeps its engine until the process exits anyway, as it keeps the relay runtime. A readiness probe
+// still running shares the VM refresh's state and may outlive the engine.
 class Engine {
  public:
   Engine(core::AllocationEngine& alloc, Provider provider, EngineOptions options = {});
@@ -116,13 +117,10 @@ class Engine {
   void SetVMProvider(VMProvider provider);
   void SetGatewayState(vm::GatewayState state);
   void KickVMRefresh();
-  // Takes no lock across the gateway's counters; from the window thread once a second.
+  // The assignments and blocked processes (sorted, roll-up filled in), the status with its message
+  // and the VM rows with the running gateway's counters. Takes no lock across the allocation engine
+  // or the gateway's counters; from the window thread once a second.
   engine::Snapshot Snapshot() const;
-
-  // The error of the last scan ("进程枚举失败：..."), empty after a successful capture.
-  std::string LastError() const;
-  // The processes blocked by the last decisions, in no particular order.
-  std::vector<contracts::AssignmentSnapshot> Blocked() const;
 
  private:
   void safeScan();
@@ -174,8 +172,8 @@ class Engine {
   std::vector<std::thread> loops_;
 };
 
-// An engine over `alloc` and `provider` with the system's process capture and a 1 s interval; not
-// started, with no sinks and no VM provider.
+// An engine over `alloc` and `provider` with the system's process capture, a 1 s interval and the VM
+// refresh over the system's gateway; not started, with no sinks and no VM provider.
 std::unique_ptr<Engine> New(core::AllocationEngine& alloc, Provider provider);
 
 }  // namespace talvex::engine

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -48,6 +49,15 @@ inline std::optional<contracts::AssignmentSnapshot> AssignmentOf(const core::All
     if (row.Process.ProcessID == pid) return row;
   }
   return std::nullopt;
+}
+
+// The snapshot's blocked rows: those without a node, which it sorts first by process ID.
+inline std::vector<contracts::AssignmentSnapshot> BlockedIn(const Engine& engine) {
+  std::vector<contracts::AssignmentSnapshot> blocked;
+  for (contracts::AssignmentSnapshot& row : engine.Snapshot().assignments) {
+    if (row.NodeID.empty()) blocked.push_back(std::move(row));
+  }
+  return blocked;
 }
 
 inline core::ProcessSnapshot Process(std::int32_t pid, std::string name, std::int64_t ticks = 0,
@@ -237,6 +247,11 @@ struct VMScript {
   int holdRefresh = 0;
   bool release = false;
   std::vector<bool> mayStartAnswers;  // asked after every status refresh, as a start would ask it
+  // What the engine's VM setters handed over.
+  bool providerSet = false;
+  std::optional<vm::GatewayState> gatewayState;
+  int refreshRequests = 0;
+  std::map<std::string, vmgw::Stat> stats;  // the gateway's counters Snapshot is given
 
   void Release() {
     {
@@ -285,6 +300,24 @@ class ScriptedVMRefresh final : public VMRefresh {
   void StopGateway() override {
     std::lock_guard lock(script_->mu);
     ++script_->gatewayStops;
+  }
+  void SetVMProvider(VMProvider provider) override {
+    std::lock_guard lock(script_->mu);
+    script_->providerSet = static_cast<bool>(provider);
+    ++script_->refreshRequests;
+  }
+  void SetGatewayState(vm::GatewayState state) override {
+    std::lock_guard lock(script_->mu);
+    script_->gatewayState = std::move(state);
+    ++script_->refreshRequests;
+  }
+  void KickVMRefresh() override {
+    std::lock_guard lock(script_->mu);
+    ++script_->refreshRequests;
+  }
+  std::map<std::string, vmgw::Stat> GatewayStats() const override {
+    std::lock_guard lock(script_->mu);
+    return script_->stats;
   }
 
  private:

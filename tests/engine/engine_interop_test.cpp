@@ -143,7 +143,7 @@ TEST(EngineMainRoadInterop, EmulatorIsProxiedThroughItsNodeThenBlockedBeyondTheL
   road.capture.Set(
       {test::Emulator(kFirst, started), test::Emulator(kSecond, started), test::Process(77, "explorer.exe")});
   ASSERT_TRUE(test::Eventually([&] { return road.Verdict(kSecond) == nfapi::kConnectionBlock; }));
-  const std::vector<AssignmentSnapshot> blocked = road.engine().Blocked();
+  const std::vector<AssignmentSnapshot> blocked = test::BlockedIn(road.engine());
   ASSERT_EQ(blocked.size(), 1u);
   EXPECT_EQ(blocked[0].Process.ProcessID, kSecond);
   EXPECT_EQ(blocked[0].State, "已阻断：没有可用节点，严格阻断本地 IP。");

@@ -58,7 +58,7 @@ TEST(EngineScan, AssignsANewEmulatorANodeAndPublishesIt) {
   EXPECT_THAT(call.nodeIDs, ElementsAre("1"));
   EXPECT_THAT(call.blocked, IsEmpty());
   EXPECT_TRUE(call.remoteDNS);
-  EXPECT_EQ(rig.engine.LastError(), "");
+  EXPECT_EQ(rig.engine.Snapshot().status.Message, "数据面尚未加载，代理暂未生效。");
 }
 
 TEST(EngineScan, FirstScanRecordsTheModeWithoutClearing) {
@@ -92,12 +92,12 @@ TEST_P(EngineModeChange, ClearsAndDecidesAfreshInTheSameScan) {
                    Process(30, "MEmuHeadless.exe", 0, 0, "MEmuHeadless.exe --comment MEmu_7 --startvm z")});
   rig.engine.Scan();
   ASSERT_EQ(NodesOf(rig.alloc.Assignments()), (std::vector<std::string>{"1", "2"}));
-  ASSERT_EQ(PidsOf(rig.engine.Blocked()), std::vector<std::int32_t>{30});
+  ASSERT_EQ(PidsOf(test::BlockedIn(rig.engine)), std::vector<std::int32_t>{30});
 
   rig.provider.SetSettings(c.second);
   rig.engine.Scan();
   EXPECT_EQ(NodesOf(rig.alloc.Assignments()), c.nodesAfter);
-  std::vector<std::int32_t> blocked = PidsOf(rig.engine.Blocked());
+  std::vector<std::int32_t> blocked = PidsOf(test::BlockedIn(rig.engine));
   std::sort(blocked.begin(), blocked.end());
   EXPECT_EQ(blocked, c.blockedAfter);
 }
@@ -122,7 +122,7 @@ TEST(EngineScan, CaptureErrorKeepsAssignmentsSetsTheErrorAndStillPublishes) {
 
   rig.capture.Fail("快照失败");
   rig.engine.Scan();
-  EXPECT_EQ(rig.engine.LastError(), "进程枚举失败：快照失败");
+  EXPECT_EQ(rig.engine.Snapshot().status.Message, "进程枚举失败：快照失败");
   EXPECT_EQ(PidsOf(rig.alloc.Assignments()), std::vector<std::int32_t>{10});
   ASSERT_EQ(rig.policy.Calls().size(), callsBefore + 1);
   EXPECT_EQ(PidsOf(rig.policy.Last().assignments), std::vector<std::int32_t>{10});
@@ -130,7 +130,7 @@ TEST(EngineScan, CaptureErrorKeepsAssignmentsSetsTheErrorAndStillPublishes) {
 
   rig.capture.Set({Emulator(10), Emulator(20)});
   rig.engine.Scan();
-  EXPECT_EQ(rig.engine.LastError(), "");
+  EXPECT_EQ(rig.engine.Snapshot().status.Message, "数据面尚未加载，代理暂未生效。");
 }
 
 TEST(EngineScan, InactiveProfilePublishesEmptyListsAndKeepsAssignments) {
@@ -176,7 +176,7 @@ TEST(EngineScan, ExitedProcessesLeaveAssignmentsAndBlockedTable) {
   rig.capture.Set({Process(99, "explorer.exe")});
   rig.engine.Scan();
   EXPECT_THAT(rig.alloc.Assignments(), IsEmpty());
-  EXPECT_THAT(rig.engine.Blocked(), IsEmpty());
+  EXPECT_THAT(test::BlockedIn(rig.engine), IsEmpty());
 }
 
 TEST(EngineScan, DecidesInAscendingProcessIDOrder) {
@@ -185,7 +185,7 @@ TEST(EngineScan, DecidesInAscendingProcessIDOrder) {
   rig.capture.Set({Emulator(30), Emulator(20), Emulator(10)});
   rig.engine.Scan();
   EXPECT_EQ(PidsOf(rig.alloc.Assignments()), std::vector<std::int32_t>{10});
-  std::vector<std::int32_t> blocked = PidsOf(rig.engine.Blocked());
+  std::vector<std::int32_t> blocked = PidsOf(test::BlockedIn(rig.engine));
   std::sort(blocked.begin(), blocked.end());
   EXPECT_EQ(blocked, (std::vector<std::int32_t>{20, 30}));
 }
@@ -195,7 +195,7 @@ TEST(EngineScan, BlockedEntryCarriesTheProcessAndTheReason) {
   rig.provider.Set({Node("1")}, Active());
   rig.capture.Set({Emulator(10), Process(20, "MEmuHeadless.exe", TicksAgo(1500), 7)});
   rig.engine.Scan();
-  const std::vector<AssignmentSnapshot> blocked = rig.engine.Blocked();
+  const std::vector<AssignmentSnapshot> blocked = test::BlockedIn(rig.engine);
   ASSERT_EQ(blocked.size(), 1u);
   AssignmentSnapshot expected;
   expected.Process = {20, TicksAgo(1500)};
@@ -222,14 +222,14 @@ TEST_P(EngineLeavesBlocked, WhenTheDecisionChanges) {
   rig.provider.Set({Node("1")}, Active());
   rig.capture.Set({Emulator(10), Emulator(20)});
   rig.engine.Scan();
-  ASSERT_EQ(PidsOf(rig.engine.Blocked()), std::vector<std::int32_t>{20});
+  ASSERT_EQ(PidsOf(test::BlockedIn(rig.engine)), std::vector<std::int32_t>{20});
 
   contracts::ProfileSettings settings = Active();
   settings.BlockLocalIP = c.blockLocalIP;
   rig.provider.SetSettings(settings);
   if (c.firstExits) rig.capture.Set({Emulator(20)});
   rig.engine.Scan();
-  EXPECT_THAT(rig.engine.Blocked(), IsEmpty());
+  EXPECT_THAT(test::BlockedIn(rig.engine), IsEmpty());
   EXPECT_THAT(rig.policy.Last().blocked, IsEmpty());
   EXPECT_EQ(PidsOf(rig.alloc.Assignments()), c.assignedAfter);
 }
@@ -246,8 +246,8 @@ TEST(EngineScan, StillBlockedProcessIsWrittenAgainWithTheNewReason) {
   rig.provider.Set({Node("1")}, Active(ProxyMode::kBinding));
   rig.capture.Set({Process(10, "MEmuHeadless.exe", 0, 0, "MEmuHeadless.exe --comment MEmu_4 --startvm x")});
   rig.engine.Scan();
-  ASSERT_EQ(rig.engine.Blocked().size(), 1u);
-  EXPECT_EQ(rig.engine.Blocked()[0].State, "已阻断：模拟器编号 4 没有绑定节点，已阻断（绑定模式不放行直连）。");
+  ASSERT_EQ(test::BlockedIn(rig.engine).size(), 1u);
+  EXPECT_EQ(test::BlockedIn(rig.engine)[0].State, "已阻断：模拟器编号 4 没有绑定节点，已阻断（绑定模式不放行直连）。");
 
   contracts::NodeRecord full = Node("1");
   full.SimulatorNumbers = "4";
@@ -256,8 +256,8 @@ TEST(EngineScan, StillBlockedProcessIsWrittenAgainWithTheNewReason) {
   rig.capture.Set({Process(10, "MEmuHeadless.exe", 0, 0, "MEmuHeadless.exe --comment MEmu_4 --startvm x"),
                    Emulator(99)});
   rig.engine.Scan();
-  ASSERT_EQ(rig.engine.Blocked().size(), 1u);
-  EXPECT_EQ(rig.engine.Blocked()[0].State, "已阻断：节点 1 已达到每个节点窗口数上限，已阻断。");
+  ASSERT_EQ(test::BlockedIn(rig.engine).size(), 1u);
+  EXPECT_EQ(test::BlockedIn(rig.engine)[0].State, "已阻断：节点 1 已达到每个节点窗口数上限，已阻断。");
 }
 
 struct EngineLatencyCase {

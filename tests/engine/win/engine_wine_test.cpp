@@ -199,7 +199,7 @@ TEST(EngineMainRoadOnWindows, EmulatorIsProxiedThenBlockedBeyondTheLimitAndForgo
   const auto secondPid = static_cast<std::int32_t>(second.pid());
   ASSERT_TRUE(test::Eventually([&] { return road.verdictFor(second.pid()) == standin::kVerdictBlocked; }, 3s, kPoll));
   bool listed = false;
-  for (const AssignmentSnapshot& row : road.engine->Blocked()) {
+  for (const AssignmentSnapshot& row : test::BlockedIn(*road.engine)) {
     if (row.Process.ProcessID != secondPid) continue;
     listed = true;
     EXPECT_EQ(row.State, "已阻断：没有可用节点，严格阻断本地 IP。");
@@ -266,7 +266,7 @@ TEST(EngineMainRoadOnWindows, BindingModeGivesEachEmulatorTheNodeOfTheNumberInIt
   EXPECT_TRUE(
       test::Eventually([&] { return road.verdictFor(unnumbered.pid()) == standin::kVerdictBlocked; }, 3s, kPoll));
   bool listed = false;
-  for (const AssignmentSnapshot& row : road.engine->Blocked()) {
+  for (const AssignmentSnapshot& row : test::BlockedIn(*road.engine)) {
     if (row.Process.ProcessID != unnumberedPid) continue;
     listed = true;
     EXPECT_EQ(row.State, "已阻断：无法识别模拟器编号，已阻断（绑定模式不放行直连）。");
