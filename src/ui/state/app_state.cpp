@@ -105,9 +105,9 @@ AppState::AppState(AppStateOptions options, std::unique_ptr<store::Store> store)
       runtimeTasks_(std::make_unique<detail::TaskSet>()),
       jobTasks_(std::make_unique<detail::TaskSet>()) {
   store::State state = store_->Snapshot();
-  probe::SanitizeStaleResults(state.nodes, contracts::Now());
-  nodes_ = publishedList(std::move(state.nodes));
-  settings_ = std::move(state.settings);
+  probe::SanitizeStaleResults(state.Nodes, contracts::Now());
+  nodes_ = publishedList(std::move(state.Nodes));
+  settings_ = std::move(state.Settings);
 }
 
 AppState::~AppState() {

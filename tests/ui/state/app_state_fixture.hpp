@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -56,7 +57,20 @@ class StateRig {
   std::string executable = "C:\\Program Files\\TALVEX\\TALVEX.exe";
   probe::ProbeSettings probeSettings;  // no targets: a node that connects fails its egress check
 
-  std::string StatePath() const { return folder.File("state.json"); }
+  StateRig() { std::filesystem::create_directories(folder.path() / "data"); }
+
+  std::string StatePath() const { return folder.File("data/state.json"); }
+  // Puts a file where the state file's folder was, so that every later write fails, even for root,
+  // as whom CI runs (folder permissions would not stop it).
+  void BlockFolder() {
+    std::filesystem::remove_all(folder.path() / "data");
+    talvex::test::WriteFile(folder.File("data"), "not a folder");
+  }
+  // Takes the file back out of the way.
+  void UnblockFolder() {
+    std::filesystem::remove(folder.path() / "data");
+    std::filesystem::create_directories(folder.path() / "data");
+  }
 
   store::StoreOptions StoreOptions() {
     store::StoreOptions options;

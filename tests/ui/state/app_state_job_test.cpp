@@ -14,6 +14,8 @@
 namespace talvex::ui {
 namespace {
 
+using namespace std::chrono_literals;
+
 using contracts::NodeRecord;
 using test::Node;
 using test::StateRig;
@@ -22,7 +24,9 @@ using talvex::test::StubSocksNode;
 // A node that accepts and never answers holds its test for the handshake limit (3 s), so a job
 // over it is still running while the test acts.
 struct SilentNodes {
-  explicit SilentNodes(int count) {
+  SilentNodes(StateRig& rig, int count) {
+    // With a target to reach, the test dials the node and waits for its greeting.
+    rig.probeSettings.Targets = {{"egress.test", 443, "egress.test"}};
     for (int i = 0; i < count; ++i) stubs.push_back(std::make_unique<StubSocksNode>());
   }
   std::vector<NodeRecord> Nodes() const {
@@ -37,8 +41,8 @@ bool tested(const NodeRecord& node) { return node.LastHealth != "未验证"; }
 
 TEST(AppStateStartTest, RefusesNoSelectionARunningJobAndVanishedNodes) {
   StateRig rig;
+  SilentNodes silent(rig, 3);
   std::unique_ptr<AppState> state = rig.Open();
-  SilentNodes silent(3);
   ASSERT_TRUE(state->SaveNodes(silent.Nodes()).ok());
 
   struct Case {
@@ -124,29 +128,29 @@ TEST(AppStateJobMerge, AnEqualSecondResultKeepsTheFirstCheckTime) {
   ASSERT_TRUE(engine::test::Eventually([&] { return tested((*state->Nodes())[0]); }, 20s));
   const NodeRecord first = (*state->Nodes())[0];
   ASSERT_TRUE(first.LastCheckedAt.has_value());
-  EXPECT_TRUE(first.LastHealth.starts_with("连接失败")) << first.LastHealth;
-  ASSERT_TRUE(rig.Stored().nodes[0].LastCheckedAt.has_value());
+  EXPECT_EQ(first.StatusShort, "连接失败") << first.LastHealth;
+  ASSERT_TRUE(rig.Stored().Nodes[0].LastCheckedAt.has_value());
 
   ASSERT_TRUE(state->StartTest({"1"}, "test").ok());
   ASSERT_TRUE(test::JobEnds(*state));
   state.reset();  // joins the job's task, merge included
 
-  const NodeRecord stored = rig.Stored().nodes[0];
+  const NodeRecord stored = rig.Stored().Nodes[0];
   EXPECT_EQ(stored.LastHealth, first.LastHealth);
   EXPECT_EQ(stored.LastCheckedAt, first.LastCheckedAt);
 }
 
 TEST(AppStateJobMerge, ADeleteDuringTheJobLeavesNoResultOnARenumberedNode) {
   StateRig rig;
+  SilentNodes silent(rig, 3);
   std::unique_ptr<AppState> state = rig.Open();
-  SilentNodes silent(3);
   ASSERT_TRUE(state->SaveNodes(silent.Nodes()).ok());
   ASSERT_TRUE(state->StartTest({"1", "2", "3"}, "test").ok());
   ASSERT_TRUE(state->DeleteNodes({"2"}).ok());
   ASSERT_TRUE(test::JobEnds(*state));
   state.reset();
 
-  const std::vector<NodeRecord> stored = rig.Stored().nodes;
+  const std::vector<NodeRecord> stored = rig.Stored().Nodes;
   ASSERT_EQ(stored.size(), 2u);
   EXPECT_TRUE(tested(stored[0])) << "node 1 kept its ID and endpoint";
   EXPECT_EQ(stored[1].Port, silent.stubs[2]->port());
@@ -155,8 +159,8 @@ TEST(AppStateJobMerge, ADeleteDuringTheJobLeavesNoResultOnARenumberedNode) {
 
 TEST(AppStateJobMerge, AnEditDuringTheJobLeavesTheEditedNodeUntested) {
   StateRig rig;
+  SilentNodes silent(rig, 3);
   std::unique_ptr<AppState> state = rig.Open();
-  SilentNodes silent(3);
   std::vector<NodeRecord> nodes = silent.Nodes();
   nodes.pop_back();
   ASSERT_TRUE(state->SaveNodes(nodes).ok());
@@ -167,7 +171,7 @@ TEST(AppStateJobMerge, AnEditDuringTheJobLeavesTheEditedNodeUntested) {
   ASSERT_TRUE(test::JobEnds(*state));
   state.reset();
 
-  const std::vector<NodeRecord> stored = rig.Stored().nodes;
+  const std::vector<NodeRecord> stored = rig.Stored().Nodes;
   ASSERT_EQ(stored.size(), 2u);
   EXPECT_TRUE(tested(stored[0]));
   EXPECT_FALSE(tested(stored[1])) << stored[1].LastHealth;

@@ -16,6 +16,8 @@
 namespace talvex::ui {
 namespace {
 
+using namespace std::chrono_literals;
+
 using contracts::NodeRecord;
 
 constexpr int kNodes = 5000;
@@ -69,9 +71,11 @@ TEST(AppStateRace, AJobMergesIntoFiveThousandNodesBesideScansDeletesAndSaves) {
       std::this_thread::sleep_for(20ms);
     }
   });
-  // The window thread: deletes from the front, so every delete renumbers the whole list.
+  // The window thread: deletes the last node and one in the middle, so every delete renumbers the
+  // upper half while the lower half keeps its IDs (and so its results).
   for (int round = 0; round < 10; ++round) {
-    ASSERT_TRUE(state->DeleteNodes({"1", std::to_string(round + 2)}).ok());
+    const int size = kNodes - 2 * round;
+    ASSERT_TRUE(state->DeleteNodes({std::to_string(size), std::to_string(kNodes / 2)}).ok());
     std::this_thread::sleep_for(30ms);
   }
   // Bounded for the sanitizer's pace: what was tested by then is merged.
@@ -82,14 +86,17 @@ TEST(AppStateRace, AJobMergesIntoFiveThousandNodesBesideScansDeletesAndSaves) {
   state->StopRuntime();
   state.reset();  // joins the job's task, its merge included
 
-  std::vector<NodeRecord> stored = rig.Stored().nodes;
+  std::vector<NodeRecord> stored = rig.Stored().Nodes;
   ASSERT_EQ(stored.size(), static_cast<std::size_t>(kNodes - 20));
   int testedCount = 0;
   for (std::size_t i = 0; i < stored.size(); ++i) {
     EXPECT_EQ(stored[i].ID, std::to_string(i + 1));
+    // Every node keeps its own endpoint, renumbered or not.
+    const std::int32_t original = static_cast<std::int32_t>(i + 1) + (i + 1 >= kNodes / 2 ? 10 : 0);
+    EXPECT_EQ(stored[i].Port, 20000 + original) << "node " << stored[i].ID;
     if (stored[i].LastHealth != "未验证") ++testedCount;
   }
-  EXPECT_GT(testedCount, 0);
+  EXPECT_GT(testedCount, 0) << "the lower half kept its IDs, so its results merged";
 }
 
 }  // namespace

@@ -22,6 +22,8 @@
 namespace talvex::ui {
 namespace {
 
+using namespace std::chrono_literals;
+
 using contracts::AssignmentSnapshot;
 using contracts::NodeRecord;
 using engine::test::Eventually;
@@ -73,7 +75,7 @@ TEST(AppStateRuntime, StartsOnceAndStoresTheProfileActive) {
   EXPECT_GE(rig.capture.Calls(), 1) << "the first scan ran inside StartRuntime";
   state->StartRuntime();
   EXPECT_EQ(state->Runtime(), engine);
-  EXPECT_TRUE(rig.Stored().settings.IsActive);
+  EXPECT_TRUE(rig.Stored().Settings.IsActive);
   ASSERT_TRUE(Eventually([&] { return engine->Snapshot().status.DriverReady; }));
   EXPECT_EQ(rig.Opens(), 1);
   state->StopRuntime();
@@ -107,7 +109,7 @@ TEST(AppStateRuntime, AModeChangeScansBeforeTheNextTickAndTheSameModeDoesNot) {
   EXPECT_TRUE(rig.capture.WaitCalls(2, 2s));
   const auto scanned = std::chrono::steady_clock::now();
   EXPECT_LT(scanned - started, 900ms) << "the loop's own scan comes 1 s after the first";
-  EXPECT_EQ(rig.Stored().settings.Mode, contracts::ProxyMode::kCustom);
+  EXPECT_EQ(rig.Stored().Settings.Mode, contracts::ProxyMode::kCustom);
   state->StopRuntime();
 }
 

@@ -34,11 +34,11 @@ contracts::Time minutesAgo(int minutes) {
 TEST(AppStateNew, LoadsTheStoredNodesAndClearsStaleResults) {
   StateRig rig;
   NodeRecord stale = Node("1");
-  stale.LastHealth = "正常 120ms";
+  stale.LastHealth = "正常";
   stale.LastLatencyMs = 120;
   stale.LastCheckedAt = minutesAgo(20);
   NodeRecord fresh = Node("2");
-  fresh.LastHealth = "正常 80ms";
+  fresh.LastHealth = "正常";
   fresh.LastLatencyMs = 80;
   fresh.LastCheckedAt = minutesAgo(1);
   rig.Seed({stale, fresh});
@@ -49,7 +49,7 @@ TEST(AppStateNew, LoadsTheStoredNodesAndClearsStaleResults) {
   ASSERT_EQ(nodes->size(), 2u);
   EXPECT_EQ((*nodes)[0].LastHealth, "未验证");
   EXPECT_FALSE((*nodes)[0].LastLatencyMs.has_value());
-  EXPECT_EQ((*nodes)[1].LastHealth, "正常 80ms");
+  EXPECT_EQ((*nodes)[1].LastHealth, "正常");
   EXPECT_EQ((*nodes)[1].LastLatencyMs, 80);
   // Status texts are filled once per commit.
   EXPECT_EQ((*nodes)[0].StatusShort, "未验证");
@@ -109,7 +109,7 @@ TEST(AppStateSetMode, RefusesModesOutsideZeroToThreeAndSavesOnlyAChange) {
     EXPECT_EQ(rig.FileBytes() != before, c.saves);
     const auto want = c.saves ? static_cast<ProxyMode>(c.mode) : ProxyMode::kVM;
     EXPECT_EQ(state->Settings().Mode, want);
-    EXPECT_EQ(rig.Stored().settings.Mode, want);
+    EXPECT_EQ(rig.Stored().Settings.Mode, want);
   }
 }
 
@@ -142,7 +142,7 @@ TEST(AppStateSaveSettings, NormalisesTheProfileItKeepsAndStores) {
     c.edit(profile);
     ASSERT_TRUE(state->SaveSettings(profile).ok());
     c.check(state->Settings());
-    c.check(rig.Stored().settings);
+    c.check(rig.Stored().Settings);
   }
 }
 
@@ -174,7 +174,7 @@ TEST(AppStateSaveWindowPlacement, NoneChangesNothingAndAPlacementIsStored) {
   contracts::WindowPlacement placement{10, 20, 900, 600, "\\\\.\\DISPLAY1", true};
   ASSERT_TRUE(state->SaveWindowPlacement(placement).ok());
   EXPECT_EQ(state->Settings().WindowPlacement, placement);
-  EXPECT_EQ(rig.Stored().settings.WindowPlacement, placement);
+  EXPECT_EQ(rig.Stored().Settings.WindowPlacement, placement);
 }
 
 TEST(AppStateSetEnabled, SavesOnlyWhenAFlagChanges) {
@@ -204,7 +204,7 @@ TEST(AppStateSetEnabled, SavesOnlyWhenAFlagChanges) {
     EXPECT_EQ(state->Nodes() != before, c.saves);
     EXPECT_EQ(rig.FileBytes() != bytes, c.saves);
     std::vector<bool> flags;
-    for (const NodeRecord& node : rig.Stored().nodes) flags.push_back(node.Enabled);
+    for (const NodeRecord& node : rig.Stored().Nodes) flags.push_back(node.Enabled);
     EXPECT_EQ(flags, c.want);
   }
 }
@@ -240,7 +240,7 @@ TEST(AppStateDeleteNodes, RemovesThenRenumbersAndSavesEvenWithoutAMatch) {
       const std::size_t old = std::stoul(c.wantHostsOf[i]) - 1;
       EXPECT_EQ((*after)[i].Port, (*before)[old].Port) << "node " << (*after)[i].ID;
     }
-    EXPECT_EQ(rig.Stored().nodes.size(), c.wantHostsOf.size());
+    EXPECT_EQ(rig.Stored().Nodes.size(), c.wantHostsOf.size());
   }
 }
 
@@ -257,11 +257,11 @@ TEST(AppStateDeleteNodes, VMRulesFollowTheRenumbering) {
   // vm-b's node is gone, vm-c's node is now 2, vm-e named no node at all.
   const std::vector<contracts::VMRule> want = {{"vm-a", "1"}, {"vm-c", "2"}, {"vm-d", ""}};
   EXPECT_EQ(state->Settings().VMRules, want);
-  EXPECT_EQ(rig.Stored().settings.VMRules, want);
+  EXPECT_EQ(rig.Stored().Settings.VMRules, want);
 
   ASSERT_TRUE(state->DeleteNodes({"1", "2"}).ok());
   const std::vector<contracts::VMRule> none = {{"vm-d", ""}};
-  EXPECT_EQ(rig.Stored().settings.VMRules, none);
+  EXPECT_EQ(rig.Stored().Settings.VMRules, none);
 }
 
 TEST(AppStateSetExpiry, ReturnsTheCountAndSavesOnlyAChange) {
@@ -278,7 +278,7 @@ TEST(AppStateSetExpiry, ReturnsTheCountAndSavesOnlyAChange) {
   contracts::Result<std::int32_t> set = state->SetExpiry({" 1", "3"}, "set", "2030-01-31", 0, 0);
   ASSERT_TRUE(set.ok()) << set.error().message();
   EXPECT_EQ(*set, 2);
-  std::vector<NodeRecord> stored = rig.Stored().nodes;
+  std::vector<NodeRecord> stored = rig.Stored().Nodes;
   EXPECT_EQ(stored[0].ExpiresOn, (contracts::DateOnly{2030, 1, 31}));
   EXPECT_FALSE(stored[1].ExpiresOn.has_value());
 
@@ -293,7 +293,7 @@ TEST(AppStateImportNodes, AppendsAndReturnsTheImportedIDs) {
   contracts::Result<std::vector<std::string>> ids = state->ImportNodes({Node(""), Node("")});
   ASSERT_TRUE(ids.ok()) << ids.error().message();
   EXPECT_EQ(*ids, (std::vector<std::string>{"4", "5"}));
-  EXPECT_EQ(rig.Stored().nodes.size(), 5u);
+  EXPECT_EQ(rig.Stored().Nodes.size(), 5u);
 }
 
 TEST(AppStateImportNodes, AnExistingEndpointIsRefusedAndNothingStored) {
@@ -314,18 +314,18 @@ TEST(AppStateImportNodes, AnExistingEndpointIsRefusedAndNothingStored) {
   EXPECT_EQ(rig.FileBytes(), bytes);
 }
 
-TEST(AppStateSaveNodes, RefusesABadListAndResetsChangedEndpoints) {
+TEST(AppStateSaveNodes, RefusesABadListAndResetsNewAndChangedEndpoints) {
   StateRig rig;
-  std::unique_ptr<AppState> state = rig.Open();
   std::vector<NodeRecord> nodes = threeNodes();
   for (NodeRecord& node : nodes) {
-    node.LastHealth = "正常 50ms";
+    node.LastHealth = "正常";
     node.LastLatencyMs = 50;
     node.LastCheckedAt = contracts::Now();
   }
-  ASSERT_TRUE(state->SaveNodes(nodes).ok());
+  rig.Seed(nodes);
+  std::unique_ptr<AppState> state = rig.Open();
 
-  std::vector<NodeRecord> blank = nodes;
+  std::vector<NodeRecord> blank = *state->Nodes();
   blank[2].Host = "  ";
   contracts::Status refused = state->SaveNodes(blank);
   ASSERT_FALSE(refused.ok());
@@ -333,62 +333,87 @@ TEST(AppStateSaveNodes, RefusesABadListAndResetsChangedEndpoints) {
 
   std::vector<NodeRecord> edited = *state->Nodes();
   edited[1].Port += 1;
+  NodeRecord added = Node("");
+  added.LastHealth = "正常";
+  edited.push_back(added);
   ASSERT_TRUE(state->SaveNodes(edited).ok());
   NodeList after = state->Nodes();
-  EXPECT_EQ((*after)[0].LastHealth, "正常 50ms");
+  ASSERT_EQ(after->size(), 4u);
+  EXPECT_EQ((*after)[0].LastHealth, "正常");
   EXPECT_EQ((*after)[1].LastHealth, "未验证");
   EXPECT_FALSE((*after)[1].LastLatencyMs.has_value());
+  EXPECT_EQ((*after)[3].ID, "4");
+  EXPECT_EQ((*after)[3].LastHealth, "未验证");
 }
 
-TEST(AppStateFailingSave, ANodeSaveThatCannotProtectAPasswordWritesNothing) {
-  StateRig rig;
-  std::unique_ptr<AppState> state = rig.Open();
-  std::vector<NodeRecord> nodes = threeNodes();
-  nodes[0].Password = "secret";
-  ASSERT_TRUE(state->SaveNodes(nodes).ok());
-  NodeList before = state->Nodes();
-  const std::string bytes = rig.FileBytes();
-  rig.failProtect = true;
-
+TEST(AppStateFailingSave, ANodeSaveThatCannotBeWrittenLeavesTheListAsItWas) {
   struct Case {
     std::string name;
-    std::function<contracts::Status()> run;
+    bool protectFails;  // else the state file's folder is gone
+    std::function<contracts::Status(AppState&)> run;
+    std::string errorPrefix;
+  };
+  auto statusOf = [](auto result) -> contracts::Status {
+    if (!result) return result.error();
+    return {};
   };
   const std::vector<Case> cases = {
-      {"SaveNodes", [&] { return state->SaveNodes(threeNodes()); }},
-      {"SetEnabled", [&] { return state->SetEnabled({"1"}, false); }},
-      {"DeleteNodes", [&] { return state->DeleteNodes({"2"}); }},
-      {"SetExpiry",
-       [&]() -> contracts::Status {
-         contracts::Result<std::int32_t> r = state->SetExpiry({"1"}, "extend", "", 30, 0);
-         if (!r) return r.error();
-         return {};
-       }},
-      {"ImportNodes",
-       [&]() -> contracts::Status {
-         contracts::Result<std::vector<std::string>> r = state->ImportNodes({Node("")});
-         if (!r) return r.error();
-         return {};
-       }},
+      {"SaveNodes with a new password", true,
+       [](AppState& s) {
+         std::vector<NodeRecord> nodes = *s.Nodes();
+         nodes[1].Password = "new secret";
+         return s.SaveNodes(nodes);
+       },
+       "密码加密失败，已中止写入"},
+      {"ImportNodes of a node with a password", true,
+       [&](AppState& s) {
+         NodeRecord node = Node("");
+         node.Password = "imported secret";
+         return statusOf(s.ImportNodes({node}));
+       },
+       "密码加密失败，已中止写入"},
+      {"SaveNodes", false, [](AppState& s) { return s.SaveNodes(threeNodes()); }, ""},
+      {"SetEnabled", false, [](AppState& s) { return s.SetEnabled({"1"}, false); }, ""},
+      {"DeleteNodes", false, [](AppState& s) { return s.DeleteNodes({"2"}); }, ""},
+      {"SetExpiry", false, [&](AppState& s) { return statusOf(s.SetExpiry({"1"}, "extend", "", 30, 0)); }, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    contracts::Status result = c.run();
+    StateRig rig;
+    std::unique_ptr<AppState> state = rig.Open();
+    std::vector<NodeRecord> nodes = threeNodes();
+    nodes[0].Password = "secret";
+    ASSERT_TRUE(state->SaveNodes(nodes).ok());
+    ProfileSettings profile = state->Settings();
+    profile.VMRules = {{"vm", "3"}};
+    ASSERT_TRUE(state->SaveSettings(profile).ok());
+    NodeList before = state->Nodes();
+    const std::string bytes = rig.FileBytes();
+    if (c.protectFails) {
+      rig.failProtect = true;
+    } else {
+      rig.BlockFolder();
+    }
+
+    contracts::Status result = c.run(*state);
+
     ASSERT_FALSE(result.ok());
-    EXPECT_TRUE(result.error().message().starts_with("密码加密失败，已中止写入")) << result.error().message();
+    EXPECT_TRUE(result.error().message().starts_with(c.errorPrefix)) << result.error().message();
     EXPECT_EQ(state->Nodes(), before);
-    EXPECT_EQ(rig.FileBytes(), bytes);
+    EXPECT_EQ(state->Settings().VMRules, profile.VMRules);
+    if (c.protectFails) {
+      EXPECT_EQ(rig.FileBytes(), bytes);
+    } else {
+      rig.UnblockFolder();
+    }
   }
 }
 
 TEST(AppStateFailingSave, AProfileSaveThatFailsKeepsTheNewProfileInMemory) {
   StateRig rig;
   std::unique_ptr<AppState> state = rig.Open();
-  std::vector<NodeRecord> nodes = threeNodes();
-  nodes[2].Password = "secret";
-  ASSERT_TRUE(state->SaveNodes(nodes).ok());
-  const std::string bytes = rig.FileBytes();
-  rig.failProtect = true;
+  ASSERT_TRUE(state->SaveNodes(threeNodes()).ok());
+  rig.BlockFolder();
 
   ProfileSettings profile = state->Settings();
   profile.WindowsPerNode = 4;
@@ -397,11 +422,11 @@ TEST(AppStateFailingSave, AProfileSaveThatFailsKeepsTheNewProfileInMemory) {
 
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(state->Settings().WindowsPerNode, 4);
-  EXPECT_EQ(rig.FileBytes(), bytes);
   EXPECT_TRUE(rig.AutoStarts().empty()) << "the Run value follows a stored profile only";
   EXPECT_FALSE(state->SetMode(1).ok());
   EXPECT_EQ(state->Settings().Mode, ProxyMode::kBinding);
-  EXPECT_EQ(state->SaveWindowPlacement(contracts::WindowPlacement{}).ok(), false);
+  EXPECT_FALSE(state->SaveWindowPlacement(contracts::WindowPlacement{}).ok());
+  EXPECT_TRUE(state->Settings().WindowPlacement.has_value());
 }
 
 }  // namespace
