@@ -64,6 +64,25 @@ int main() {
   }
   std::printf("BENCH appstate_nodes_copy_5000_us %.2f us\n", talvex::bench::Median(copies));
 
+  // The same reader with no job beside it: on a busy machine its longest call is the scheduler's
+  // doing, not the state's, and says how far the figure below can be trusted.
+  {
+    std::atomic<bool> idleStop{false};
+    double idleLongest = 0;
+    std::thread idle([&] {
+      while (!idleStop) {
+        const auto start = Clock::now();
+        talvex::ui::NodeList list = state->Nodes();
+        idleLongest = std::max(idleLongest, micros(Clock::now() - start));
+        std::this_thread::sleep_for(200us);
+      }
+    });
+    std::this_thread::sleep_for(3s);
+    idleStop = true;
+    idle.join();
+    std::printf("# the longest Nodes call with no job running: %.3f ms\n", idleLongest / 1000.0);
+  }
+
   const talvex::ui::NodeList before = state->Nodes();
   std::vector<std::string> ids;
   for (const NodeRecord& node : *before) ids.push_back(node.ID);

@@ -376,14 +376,18 @@ contracts::Result<std::vector<std::string>> AppState::ImportNodes(std::vector<No
 
 contracts::Result<std::string> AppState::StartTest(const std::vector<std::string>& ids, std::string_view kind) {
   if (ids.empty()) return contracts::Error(std::string(kNoSelection), kCodeNoSelection);
-  std::vector<NodeRecord> targets;
+  NodeList current;
   {
     std::lock_guard lock(mu_);
     if (job_ && job_->Snapshot().Active) return contracts::Error(std::string(kJobRunning), kCodeJobRunning);
-    const auto set = trimmedIDSet(ids);
-    for (const NodeRecord& node : *nodes_) {
-      if (set.contains(node.ID)) targets.push_back(node);
-    }
+    current = nodes_;
+  }
+  // The list is never changed in place, so the targets are picked outside the lock: for 5,000
+  // nodes that is long enough to stall the window thread's Nodes.
+  const auto set = trimmedIDSet(ids);
+  std::vector<NodeRecord> targets;
+  for (const NodeRecord& node : *current) {
+    if (set.contains(node.ID)) targets.push_back(node);
   }
   if (targets.empty()) return contracts::Error(std::string(kNodesGone), kCodeNodesGone);
   const auto total = static_cast<std::int32_t>(targets.size());
