@@ -20,17 +20,17 @@ namespace {
 
 // The listening port is PeerProcess's placeholder: the shell line below writes the text with the
 // port it was given, so each start attempt on a fresh port gets a matching configuration.
-std::string configuration(bool asNobody) {
+std::string configuration(bool asNobody, const DantedNetwork& network) {
   std::string text =
       "logoutput: stderr\n"
-      "internal: 127.0.0.1 port = " + std::string(test::PeerProcess::kPort) + "\n"
-      "external: 127.0.0.1\n"
+      "internal: " + network.internal + " port = " + std::string(test::PeerProcess::kPort) + "\n"
+      "external: " + network.external + "\n"
       "clientmethod: none\n"
       "socksmethod: none\n";
   if (asNobody) text += "user.privileged: nobody\nuser.unprivileged: nobody\n";
-  text +=
-      "client pass {\n  from: 127.0.0.0/8 to: 127.0.0.0/8\n  log: error\n}\n"
-      "socks pass {\n  from: 127.0.0.0/8 to: 127.0.0.0/8\n  command: connect\n  log: error\n}\n";
+  text += "client pass {\n  from: " + network.clients + " to: " + network.internalNet + "\n  log: error\n}\n"
+          "socks pass {\n  from: " + network.clients + " to: " + network.targets +
+          "\n  command: connect\n  log: error\n}\n";
   return text;
 }
 
@@ -63,7 +63,7 @@ std::optional<ProcessTimes> readTimes(int pid) {
 
 }  // namespace
 
-DantedProcess::DantedProcess() {
+DantedProcess::DantedProcess(const DantedNetwork& network) {
   std::string folder = (std::filesystem::temp_directory_path() / "talvex-danted-XXXXXX").string();
   if (::mkdtemp(folder.data()) == nullptr) {
     throw std::runtime_error(std::string("DantedProcess: mkdtemp: ") + std::strerror(errno));
@@ -82,7 +82,7 @@ DantedProcess::DantedProcess() {
   try {
     process_.emplace(std::vector<std::string>{
         "/bin/sh", "-c", "printf '%s' \"$1\" > \"$2\" && exec \"$3\" -f \"$2\" -p \"$4\"", "sh",
-        configuration(asNobody), config, kDanted, folder_ + "/danted.pid"});
+        configuration(asNobody, network), config, kDanted, folder_ + "/danted.pid"});
   } catch (...) {
     std::filesystem::remove_all(folder_);
     throw;

@@ -1,5 +1,7 @@
 // DantedProcess: Dante's SOCKS5 server (danted) as a child process on a loopback port, with no
-// authentication, relaying CONNECTs from and to 127.0.0.0/8 only, for the relay benchmark.
+// authentication, relaying CONNECTs from and to 127.0.0.0/8 only, for the relay benchmarks; a
+// DantedNetwork widens where it listens and whom it serves (in a network namespace of the
+// benchmark's own).
 //
 // Its configuration is written at start into a private temporary folder, since danted takes its
 // listening port from there and not from its command line. As root it runs as "nobody". The
@@ -17,9 +19,20 @@ namespace talvex::bench {
 
 inline constexpr char kDanted[] = "/usr/sbin/danted";  // Debian's dante-server
 
+// Where danted listens (and the network that address lies in), which address its own connections
+// leave from, and the networks its clients may come from and connect to (danted's "from:" and
+// "to:" forms).
+struct DantedNetwork {
+  std::string internal = "127.0.0.1";
+  std::string internalNet = "127.0.0.0/8";
+  std::string external = "127.0.0.1";
+  std::string clients = "127.0.0.0/8";
+  std::string targets = "127.0.0.0/8";
+};
+
 class DantedProcess {
  public:
-  DantedProcess();
+  explicit DantedProcess(const DantedNetwork& network = {});
   ~DantedProcess();
   DantedProcess(const DantedProcess&) = delete;
   DantedProcess& operator=(const DantedProcess&) = delete;

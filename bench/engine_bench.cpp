@@ -14,6 +14,7 @@
 #include "contracts/models.hpp"
 #include "core/allocation_engine.hpp"
 #include "engine/engine.hpp"
+#include "engine/errors.hpp"
 
 namespace {
 
@@ -67,9 +68,11 @@ int main() {
     ms.push_back(std::chrono::duration<double, std::milli>(elapsed).count());
   }
   // Every emulator holds a window (200 of 100 nodes x 2) and its helper child inherits it.
-  if (published.size() != 2 * kEmulators || !publishedBlocked.empty() || !engine.LastError().empty()) {
-    std::fprintf(stderr, "unexpected policy: %zu assignments, %zu blocked, error %s\n", published.size(),
-                 publishedBlocked.size(), engine.LastError().c_str());
+  // Without a scan error the status shows the driver's absence.
+  const std::string message = engine.Snapshot().status.Message;
+  if (published.size() != 2 * kEmulators || !publishedBlocked.empty() || message != talvex::engine::kDataPlaneNotLoaded) {
+    std::fprintf(stderr, "unexpected policy: %zu assignments, %zu blocked, status %s\n", published.size(),
+                 publishedBlocked.size(), message.c_str());
     return 1;
   }
   std::printf("BENCH engine_scan_2000_ms %.3f ms\n", talvex::bench::Median(ms));

@@ -44,6 +44,7 @@ class IdleVMRefresh final : public VMRefresh {
   void SetGatewayState(vm::GatewayState) override {}
   void KickVMRefresh() override {}
   std::map<std::string, vmgw::Stat> GatewayStats() const override { return {}; }
+  vm::GatewayState CurrentGatewayState() const override { return {}; }
 };
 
 // True when `at` is unset or lies at least `every` before `now`.
@@ -166,6 +167,11 @@ class GatewayVMRefresh final : public VMRefresh {
     return gw->Stats();
   }
 
+  vm::GatewayState CurrentGatewayState() const override {
+    std::lock_guard lock(state_->mu);
+    return state_->gateway;
+  }
+
  private:
   contracts::Time now() const { return state_->clock(); }
   void gwTrace(const std::string& line) const { state_->log(line); }
@@ -225,12 +231,14 @@ class GatewayVMRefresh final : public VMRefresh {
       std::lock_guard lock(state_->mu);
       probe = state_->gwProbe;
     }
-    std::vector<core::ProcessSnapshot> ordered;
-    ordered.reserve(processes.size());
-    for (const core::ProcessSnapshot* process : orderedProcesses(processes)) ordered.push_back(*process);
+    // Only VM host processes can run a VM, and the rows look at no other.
+    std::vector<core::ProcessSnapshot> hosts;
+    for (const core::ProcessSnapshot* process : orderedProcesses(processes)) {
+      if (core::IsVMHostProcess(process->ProcessName)) hosts.push_back(*process);
+    }
     const vm::GatewayVerdict verdict{configured,   probe.GatewayReady, probe.Ready,
                                      probe.Forwarding, probe.Detail,   probe.Summary};
-    std::vector<contracts::VMStatusEntry> rows = vm::BuildStatus(vms, ordered, settings.VMRules, plan, verdict);
+    std::vector<contracts::VMStatusEntry> rows = vm::BuildStatus(vms, hosts, settings.VMRules, plan, verdict);
     std::unordered_map<std::string_view, std::string_view> hostOf;
     for (const contracts::NodeRecord& node : nodes) hostOf.try_emplace(node.ID, node.Host);
     for (contracts::VMStatusEntry& row : rows) {

@@ -52,6 +52,8 @@ class VMRefresh {
 
   // The running gateway's counters by LAN address; empty when none runs.
   virtual std::map<std::string, vmgw::Stat> GatewayStats() const = 0;
+  // The host-only network state as last detected, switched off or handed in.
+  virtual vm::GatewayState CurrentGatewayState() const = 0;
 };
 
 // A VM refresh that detects nothing, reports no rows and starts nothing.

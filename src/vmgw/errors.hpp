@@ -41,6 +41,8 @@ inline constexpr std::string_view kRelayNoRouteFormat = "虚拟机 %s 没有可�
 inline constexpr std::string_view kRelayDialFailedFormat = "虚拟机 %s → %s:%d 经节点失败：%v";
 inline constexpr std::string_view kBreakerOpenFormat = "经节点连续失败 %d 次，熔断 %s（冷却后自动重试）";
 inline constexpr std::string_view kDNSTCPLengthFormat = "DNS over TCP 应答长度异常: %d";
+// One exchange with a server that failed: "server:53", the step, the system's text.
+inline constexpr std::string_view kDNSExchangeFailedFormat = "DNS %s %s: %s";
 inline constexpr std::string_view kDNSRemoteFailedFormat = "DNS 远端解析（经节点 → %s）失败：%v";
 inline constexpr std::string_view kProbeNotRunning = "网关未运行";
 inline constexpr std::string_view kProbeDNSFailedPrefix = "DNS 中继探测失败：";
@@ -49,6 +51,9 @@ inline constexpr std::string_view kProbeUpstreamFailedPrefix = "上游贯通失�
 inline constexpr std::string_view kProbeOKFormat = "DNS 解析 + 节点贯通成功（%s:443）";
 inline constexpr std::string_view kProbeDNSIDMismatch = "DNS 响应 ID 不匹配";
 inline constexpr std::string_view kProbeNoARecord = "DNS 响应不含 A 记录";
+// A failed step of the probe's DNS exchange: the step, the listener's address and port, the cause.
+inline constexpr std::string_view kProbeDNSStepFormat = "%s udp %s:%d: %s";
+inline constexpr std::string_view kProbeDNSTimeoutCause = "i/o timeout";
 inline constexpr std::string_view kProbeCountersSeparator = "；打点：";
 inline constexpr std::string_view kProbeNoTrafficAdvice = "（缺少真实 VM 流量证据，请在虚拟机内打开网页后重试）";
 inline constexpr std::string_view kProbePlannedIPAdvice =

@@ -31,11 +31,18 @@ Gateway::Gateway(GatewayOptions options)
       host_(std::move(options.host)),
       startHook_(std::move(options.startHook)),
       dialNode_(std::move(options.dialNode)),
+      probeHost_(std::move(options.probeHost)),
       stopCh(std::make_shared<StopSignal>()),
       io(std::make_shared<asio::io_context>(1)),
+      dnsCache(std::move(options.dnsClock)),
+      directResolvers(std::move(options.directResolvers)),
+      remoteResolvers(std::move(options.remoteResolvers)),
       breaker(std::move(options.breakerClock)) {
+  if (directResolvers.empty()) directResolvers.assign(kDirectResolvers.begin(), kDirectResolvers.end());
+  if (remoteResolvers.empty()) remoteResolvers.assign(kRemoteResolvers.begin(), kRemoteResolvers.end());
   if (!diverters_) diverters_ = SystemDiverterProvider();
   if (!dialNode_) dialNode_ = &dataplane::DialNode;
+  if (probeHost_.empty()) probeHost_ = kProbeHost;
   if (!host_.run || !host_.readForwarding || !host_.listInterfaces) {
     HostSetup system = SystemHostSetup();
     if (!host_.run) host_.run = std::move(system.run);

@@ -5,9 +5,9 @@
 // packet path alone fill its fields with SetPacketPathForTest instead of Start.
 //
 // Threads: each receive loop (divertLoop, dropLoop) runs on a thread of its own and ends when Stop
-// closes its handle; the prune loop, the relay's accept loop with its per-connection tasks, and
-// the loops that join through the start hook, are coroutines on one io_context thread of the
-// gateway's; the forwarding check runs on a thread of its own. Every task holds the gateway by
+// closes its handle; the prune loop, the relay's accept loop with its per-connection tasks, the DNS
+// loop with its per-datagram tasks, and the loops that join through the start hook, are coroutines
+// on one io_context thread of the gateway's; the forwarding check runs on a thread of its own. Every task holds the gateway by
 // shared ownership: Stop may give up waiting after 2 s, so the gateway and its io_context thread go
 // when the last task has ended, never while one runs.
 //
@@ -49,6 +49,7 @@
 #include "vmgw/diag.hpp"
 #include "vmgw/diverter.hpp"
 #include "vmgw/dns_cache.hpp"
+#include "vmgw/dns_queue.hpp"
 #include "vmgw/dns_upstream.hpp"
 #include "vmgw/filters.hpp"
 #include "vmgw/ipv4_packet.hpp"
@@ -127,6 +128,7 @@ inline constexpr int kTCPListenLastPort = 7789;
 inline constexpr std::array<int, 4> kDNSListenPorts{53, 5353, 5354, 5355};
 // How long Stop waits for the run's tasks before it logs and leaves them.
 inline constexpr std::chrono::seconds kStopWait{2};
+inline constexpr std::chrono::seconds kDiagEvery{10};
 
 class Gateway;
 
@@ -144,6 +146,18 @@ using NodeDial = std::function<asio::awaitable<contracts::Result<std::unique_ptr
 
 // One accept on the relay's listener: the error, or the guest's connection.
 using RelayAccept = std::function<asio::awaitable<std::tuple<asio::error_code, asio::ip::tcp::socket>>()>;
+
+// The DNS listener as the DNS loop uses it: one read of a datagram into `buffer`, its sender stored
+// in `from`, and one send of an answer. Start's are over the run's UDP socket; tests script their
+// own. Both are called on the loop's executor, and the caller keeps its arguments alive until done.
+struct DNSSocket {
+  std::function<asio::awaitable<std::tuple<asio::error_code, std::size_t>>(std::span<std::uint8_t> buffer,
+                                                                          asio::ip::udp::endpoint& from)>
+      receive;
+  std::function<asio::awaitable<asio::error_code>(std::span<const std::uint8_t> answer,
+                                                  const asio::ip::udp::endpoint& to)>
+      send;
+};
 
 // What Start reaches the system through. Empty members are the system's.
 struct GatewayOptions {
@@ -235,6 +249,16 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   // Relay tasks alive now (each serveConn and each of its copies).
   int RelayTasksForTest() const { return relayTasks.load(); }
 
+  // Reads datagrams through `socket` and answers each in a task of its own (not counted in `wg`),
+  // at most 16 at once, until the socket is closed or the run's stop signal has fired. Other read
+  // failures (a datagram too long, an earlier answer's port gone) skip that datagram; failures that
+  // repeat pause as contracts::AcceptBackoff says.
+  static asio::awaitable<void> dnsLoop(std::shared_ptr<Gateway> self, DNSSocket socket);
+  // Datagrams taken up by answering tasks and not yet answered; datagrams waiting for a slot.
+  int DNSTasksForTest() const { return dnsTasks.load(); }
+  std::size_t DNSWaitingForTest() const { return dnsSem.waiting(); }
+  std::size_t DNSCacheSizeForTest() const { return dnsCache.size(); }
+
   // Test-only: the listeners' ports of the current run (0 when none).
   std::pair<int, int> ListenPortsForTest() const;
 
@@ -273,6 +297,9 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   // it on a strand or a single-threaded executor: the wake-up is posted to it.
   static asio::awaitable<void> pruneLoop(std::shared_ptr<Gateway> self,
                                          std::chrono::milliseconds every = kNATPruneEvery);
+  // Logs "打点：" and the long counter text every `every` until the run's stop signal fires. Spawn
+  // it as pruneLoop is spawned.
+  static asio::awaitable<void> diagLoop(std::shared_ptr<Gateway> self, std::chrono::milliseconds every = kDiagEvery);
 
   diagCounters diag;
 
@@ -289,6 +316,15 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   void openForwardLayerLocked();
   void startTasksLocked(const std::shared_ptr<Gateway>& self);
   static void forwardingTask(std::shared_ptr<Gateway> self, std::uint32_t ifIdx);
+
+  // The probe's checks, run on the io_context: the DNS check through the listener at
+  // `address`:`port`, then the node check through firstRoute. None when `stop` fired first.
+  static asio::awaitable<std::optional<ProbeResult>> probeChecks(std::shared_ptr<Gateway> self, IPv4 address,
+                                                                 int port, std::shared_ptr<StopSignal> stop,
+                                                                 std::chrono::system_clock::time_point at);
+  asio::awaitable<ProbeResult> runProbeChecks(IPv4 address, int port, std::chrono::system_clock::time_point at);
+  // The route of the numerically lowest VM address, so that every probe tries the same node.
+  std::optional<Route> firstRoute() const;
 
   void log(const std::string& text) const;
   // Under `mu`: the routes with a VM IP, a node host and a port above 0, keyed by VM IP.
@@ -310,10 +346,36 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   void spawnRelayTask(const asio::any_io_executor& executor, asio::awaitable<void> task, std::string_view site,
                       std::function<void()> done = {});
 
+  // The DNS proxy (gateway_dns.cpp). Each coroutine runs on the gateway's io_context; answerDNS
+  // holds the gateway, and the member coroutines are awaited by it, so `this` outlives them.
+  static DNSSocket dnsSocketOver(std::shared_ptr<asio::ip::udp::socket> socket);
+  // Answers `item` in a task under "vmgw.answerDNS"; on every way out its slot passes to the next
+  // waiting datagram.
+  void spawnAnswer(const asio::any_io_executor& executor, std::shared_ptr<DNSSocket> socket,
+                   dnsDatagram<asio::ip::udp::endpoint> item);
+  static asio::awaitable<void> answerDNS(std::shared_ptr<Gateway> self, std::shared_ptr<DNSSocket> socket,
+                                         DNSBytes query, asio::ip::udp::endpoint peer);
+  // The answer for the guest (its own ID), from the cache or a server; none when nothing answered
+  // within the 5-s budget.
+  asio::awaitable<std::optional<DNSBytes>> resolveDNS(const DNSBytes& query, const asio::ip::udp::endpoint& peer);
+  asio::awaitable<std::optional<DNSBytes>> resolveDNSRemote(const DNSBytes& query, const asio::ip::udp::endpoint& peer,
+                                                            std::chrono::steady_clock::time_point deadline);
+  // One DNS-over-TCP exchange with `server`:53 through `node`; the dial is bounded by the dialer's
+  // own limits, the exchange after it by `limit`.
+  asio::awaitable<contracts::Result<DNSBytes>> dnsViaNode(dataplane::NodeConfig node, std::string server,
+                                                          DNSBytes query, std::chrono::milliseconds limit);
+  // One UDP exchange with `server`:53 from the host, within `limit`.
+  asio::awaitable<contracts::Result<DNSBytes>> queryUpstream(std::string server, DNSBytes query,
+                                                             std::chrono::milliseconds limit);
+  // The NAT entry of a guest's query that the packet path redirected here; none for a guest that
+  // asked the listener itself.
+  std::optional<natValue> dnsNATEntry(const asio::ip::udp::endpoint& peer) const;
+
   DiverterProvider diverters_;
   HostSetup host_;
   StartHook startHook_;
   NodeDial dialNode_;
+  std::string probeHost_;
 
   mutable std::mutex mu;  // life cycle: `running`, the handles, the listeners, `stopCh`, the start's fields
   bool running = false;
@@ -343,11 +405,23 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   // The loops that serve them hold their own references; Stop takes these out and closes them.
   std::shared_ptr<asio::ip::tcp::acceptor> tcpLn;
   std::shared_ptr<asio::ip::udp::socket> dnsConn;
+  // The DNS proxy's: the answers of the current run (emptied at every start, shared by every guest),
+  // the datagrams between the read loop and the answering tasks, and the servers asked.
+  vmgw::dnsCache dnsCache;
+  dnsQueue<asio::ip::udp::endpoint> dnsSem;
+  std::atomic<int> dnsTasks{0};
+  std::vector<std::string> directResolvers;
+  std::vector<std::string> remoteResolvers;
 
   mutable std::mutex stateMu;  // the forward state
   std::string fwdOpenInfo;
   std::string fwdState;
   bool fwdOKFlag = false;
+
+  // Under `mu`: the last probe's checks of this run (before the traffic verdicts) and when they were
+  // stored; reused for kProbeReuse.
+  ProbeResult probeRes;
+  std::optional<std::chrono::steady_clock::time_point> probeAt;
 
   std::atomic<std::int32_t> remoteDNS{0};
 

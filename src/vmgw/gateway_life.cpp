@@ -11,6 +11,7 @@
 #include "contracts/format.hpp"
 #include "crash/crash.hpp"
 #include "crash/sites.hpp"
+#include "vmgw/detail/udp_socket.hpp"
 #include "vmgw/errors.hpp"
 #include "vmgw/gateway.hpp"
 #include "vmgw/host_changes.hpp"
@@ -92,6 +93,8 @@ contracts::Status Gateway::listenUDPDNSLocked() {
       socket->bind(asio::ip::udp::endpoint(asioAddress(gwIP), static_cast<unsigned short>(port)), ec);
     }
     if (!ec) {
+      // On Windows an answer to a guest port that has closed would fail a later read.
+      disableUDPConnReset(*socket);
       dnsConn = std::move(socket);
       dnsPort = port;
       return {};
@@ -138,6 +141,8 @@ contracts::Status Gateway::Start(const std::string& gwText, const std::string& s
     const std::lock_guard statsLock(statsMu);
     stats.clear();
   }
+  // Answers of the last run are not served again, whatever route or flag they were got by.
+  dnsCache.clear();
   stopCh = std::make_shared<StopSignal>();
   setRoutesLocked(routeList);
   ensureIOThreadLocked();
@@ -230,8 +235,13 @@ void Gateway::startTasksLocked(const std::shared_ptr<Gateway>& self) {
     return listener->async_accept(asio::experimental::as_tuple(asio::use_awaitable));
   };
   SpawnTask(acceptLoop(self, accept), crash::kSiteVmgwAcceptLoop);
-  // The DNS loop and the diagnostic loop join here; until they are built, a start without a hook
-  // serves no DNS listener.
+  // Closed by Stop on the io_context, as the TCP listener is.
+  SpawnTask(dnsLoop(self, dnsSocketOver(dnsConn)), crash::kSiteVmgwDnsLoop);
+  SpawnTask(diagLoop(self), crash::kSiteVmgwDiagLoop);
+  // Each run probes afresh.
+  probeRes = ProbeResult{};
+  probeAt.reset();
+  // Tests' own loops.
   if (startHook_) startHook_(self);
 }
 

@@ -319,6 +319,10 @@ class ScriptedVMRefresh final : public VMRefresh {
     std::lock_guard lock(script_->mu);
     return script_->stats;
   }
+  vm::GatewayState CurrentGatewayState() const override {
+    std::lock_guard lock(script_->mu);
+    return script_->gatewayState.value_or(vm::GatewayState{});
+  }
 
  private:
   std::shared_ptr<VMScript> script_;

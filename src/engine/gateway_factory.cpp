@@ -1,6 +1,6 @@
 // The engine as the program runs it: the VM refresh over vmgw's gateway. Kept out of the unity
 // batches, so a binary that makes its engine with test collaborators does not link the gateway.
-#include "engine/vm_gateway.hpp"
+#include "engine/gateway_factory.hpp"
 
 #include <utility>
 
@@ -40,21 +40,35 @@ class SystemGateway final : public VMGateway {
 
 class SystemGatewayFactory final : public VMGatewayFactory {
  public:
+  SystemGatewayFactory(vmgw::GatewayOptions options, vmgw::InterfaceLister interfaces)
+      : options_(std::move(options)), interfaces_(std::move(interfaces)) {}
+
   std::shared_ptr<VMGateway> New(GatewayLog log) override {
-    std::shared_ptr<vmgw::Gateway> gateway = vmgw::Gateway::New();
+    std::shared_ptr<vmgw::Gateway> gateway = vmgw::Gateway::New(options_);
     gateway->SetLogger(std::move(log));
     return std::make_shared<SystemGateway>(std::move(gateway));
   }
   std::uint32_t InterfaceIndexForIP(std::string_view ip) override {
+    // An address that does not parse is passed as none.
     const std::optional<vmgw::IPv4> address = vmgw::parseIPv4Text(ip);
-    if (!address) return vmgw::InterfaceIndexForIP({});
-    return vmgw::InterfaceIndexForIP(*address);
+    const std::span<const std::uint8_t> bytes = address ? std::span<const std::uint8_t>(*address)
+                                                        : std::span<const std::uint8_t>();
+    if (interfaces_) return vmgw::InterfaceIndexForIP(bytes, interfaces_);
+    return vmgw::InterfaceIndexForIP(bytes);
   }
+
+ private:
+  const vmgw::GatewayOptions options_;
+  const vmgw::InterfaceLister interfaces_;
 };
 
 }  // namespace
 
-std::shared_ptr<VMGatewayFactory> NewSystemGatewayFactory() { return std::make_shared<SystemGatewayFactory>(); }
+std::shared_ptr<VMGatewayFactory> NewGatewayFactory(vmgw::GatewayOptions options, vmgw::InterfaceLister interfaces) {
+  return std::make_shared<SystemGatewayFactory>(std::move(options), std::move(interfaces));
+}
+
+std::shared_ptr<VMGatewayFactory> NewSystemGatewayFactory() { return NewGatewayFactory({}); }
 
 std::unique_ptr<Engine> New(core::AllocationEngine& alloc, Provider provider) {
   VMRefreshOptions vm;
