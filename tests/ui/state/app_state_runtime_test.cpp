@@ -59,6 +59,8 @@ TEST(AppStateRuntime, StopBeforeStartAndTwiceIsHarmless) {
   state->StartRuntime();
   engine::Engine* engine = state->Runtime();
   ASSERT_NE(engine, nullptr);
+  // A stop that lands before the background start opened the driver would leave it unopened.
+  ASSERT_TRUE(Eventually([&] { return engine->Snapshot().status.DriverReady; }));
   state->StopRuntime();
   state->StopRuntime();
   EXPECT_EQ(state->Runtime(), engine) << "the engine is kept after a stop";
