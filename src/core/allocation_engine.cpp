@@ -105,6 +105,34 @@ void AllocationEngine::Clear() {
   vmKeys_.clear();
 }
 
+void AllocationEngine::RemapNodeIDs(const std::map<std::string, std::string>& oldToNew) {
+  std::lock_guard lock(mutex_);
+  for (contracts::AssignmentSnapshot& row : assignments_->Rows()) {
+    auto found = oldToNew.find(row.NodeID);
+    if (found == oldToNew.end()) {
+      assignments_->Erase(row.Process);
+      vmKeys_.erase(row.Process);
+      continue;
+    }
+    if (found->second == row.NodeID) continue;
+    row.NodeID = found->second;
+    assignments_->Put(std::move(row));
+  }
+  for (auto rule = vmRules_.begin(); rule != vmRules_.end();) {
+    if (rule->second.empty()) {
+      ++rule;
+      continue;
+    }
+    auto found = oldToNew.find(rule->second);
+    if (found == oldToNew.end()) {
+      rule = vmRules_.erase(rule);
+      continue;
+    }
+    rule->second = found->second;
+    ++rule;
+  }
+}
+
 void AllocationEngine::SetVMRules(std::span<const contracts::VMRule> rules) {
   std::map<std::string, std::string> table;
   for (const contracts::VMRule& rule : rules) {

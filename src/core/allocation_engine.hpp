@@ -65,6 +65,11 @@ class AllocationEngine {
   // Drops all assignments and VM keys; the VM rules stay.
   void Clear();
 
+  // After the node list was renumbered: an assignment or VM rule whose node ID is a key of
+  // `oldToNew` takes the mapped ID in place; one whose node is not a key (a deleted node) is
+  // removed, so the next scan decides that process afresh. Counters and states are kept.
+  void RemapNodeIDs(const std::map<std::string, std::string>& oldToNew);
+
   // Replaces the VM rules by those with a non-blank VM ID, keyed by the trimmed VM ID in lower case
   // and valued by the trimmed node ID; the later of two rules for one VM wins.
   void SetVMRules(std::span<const contracts::VMRule> rules);

@@ -388,6 +388,33 @@ TEST(AllocationEngineClear, DropsAssignmentsAndKeepsVMRules) {
   EXPECT_EQ(nodeOf(engine.Decide(process(2), settings(), nodes)), "1");
 }
 
+TEST(AllocationEngineRemap, RenumberedKeepTheirRowsAndDeletedNodesLoseTheirs) {
+  AllocationEngine engine;
+  std::vector<NodeRecord> nodes = {node("1"), node("2"), node("3")};
+  for (std::int32_t pid = 1; pid <= 3; ++pid) decideAndCommit(engine, process(pid), settings(), nodes);
+  engine.UpdateTraffic(3, 10, 20, true, "");
+  std::vector<contracts::VMRule> rules = {{"vm-a", "2"}, {"vm-b", "3"}, {"vm-c", ""}};
+  engine.SetVMRules(rules);
+
+  // Node 2 deleted: the old 3 is now 2.
+  engine.RemapNodeIDs({{"1", "1"}, {"3", "2"}});
+
+  std::vector<contracts::AssignmentSnapshot> rows = engine.Assignments();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].Process.ProcessID, 1);
+  EXPECT_EQ(rows[0].NodeID, "1");
+  EXPECT_EQ(rows[1].Process.ProcessID, 3);
+  EXPECT_EQ(rows[1].NodeID, "2");
+  EXPECT_EQ(rows[1].State, "已代理");
+  EXPECT_EQ(rows[1].BytesReceived, 20);
+  std::map<std::string, std::string> want = {{"vm-b", "2"}, {"vm-c", ""}};
+  EXPECT_EQ(engine.VMRules(), want);
+
+  // The window counts follow: the new node 2 is taken, the new node 3 does not exist.
+  std::vector<NodeRecord> renumbered = {node("1"), node("2")};
+  EXPECT_NE(engine.Decide(process(4), settings(), renumbered).kind, DecisionKind::UseNode);
+}
+
 TEST(NewAllocationEngine, StartsEmpty) {
   std::unique_ptr<AllocationEngine> engine = NewAllocationEngine();
   ASSERT_NE(engine, nullptr);
