@@ -2,18 +2,13 @@
 #include <algorithm>
 #include <vector>
 
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
-
 #include "contracts/format.hpp"
 #include "crash/crash.hpp"
 #include "crash/sites.hpp"
 #include "vmgw/address_record.hpp"
 #include "vmgw/errors.hpp"
 #include "vmgw/gateway.hpp"
+#include "vmgw/run_ticker.hpp"
 
 namespace talvex::vmgw {
 
@@ -63,20 +58,7 @@ void Gateway::dropLoop(std::shared_ptr<Gateway> self, DivertHandle divertHandle)
 }
 
 asio::awaitable<void> Gateway::pruneLoop(std::shared_ptr<Gateway> self, std::chrono::milliseconds every) {
-  const std::shared_ptr<StopSignal> stop = self->currentStop();
-  const auto executor = co_await asio::this_coro::executor;
-  // Shared with the stop callback, which may run on another thread: it only posts the cancel here.
-  const auto ticker = std::make_shared<asio::steady_timer>(executor);
-  const StopSignal::Token token = stop->OnFire([ticker, executor] {
-    asio::post(executor, [ticker] { ticker->cancel(); });
-  });
-  while (!stop->Fired()) {
-    ticker->expires_after(every);
-    co_await ticker->async_wait(asio::experimental::as_tuple(asio::use_awaitable));
-    if (stop->Fired()) break;
-    self->pruneNAT(kNATMaxIdle);
-  }
-  stop->Forget(token);
+  co_await tickUntilStopped(self->currentStop(), every, [&self] { self->pruneNAT(kNATMaxIdle); });
 }
 
 }  // namespace talvex::vmgw

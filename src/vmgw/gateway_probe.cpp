@@ -19,6 +19,7 @@
 #include "vmgw/dns_probe.hpp"
 #include "vmgw/errors.hpp"
 #include "vmgw/gateway.hpp"
+#include "vmgw/run_ticker.hpp"
 
 namespace talvex::vmgw {
 namespace {
@@ -150,19 +151,8 @@ ProbeResult Gateway::Probe() {
 }
 
 asio::awaitable<void> Gateway::diagLoop(std::shared_ptr<Gateway> self, std::chrono::milliseconds every) {
-  const std::shared_ptr<StopSignal> stop = self->currentStop();
-  const auto executor = co_await asio::this_coro::executor;
-  const auto ticker = std::make_shared<asio::steady_timer>(executor);
-  const StopSignal::Token token = stop->OnFire([ticker, executor] {
-    asio::post(executor, [ticker] { ticker->cancel(); });
-  });
-  while (!stop->Fired()) {
-    ticker->expires_after(every);
-    co_await ticker->async_wait(asio::experimental::as_tuple(asio::use_awaitable));
-    if (stop->Fired()) break;
-    self->log(std::string(kDiagLinePrefix) + self->Diag().String());
-  }
-  stop->Forget(token);
+  co_await tickUntilStopped(self->currentStop(), every,
+                            [&self] { self->log(std::string(kDiagLinePrefix) + self->Diag().String()); });
 }
 
 }  // namespace talvex::vmgw
