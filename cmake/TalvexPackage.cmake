@@ -28,6 +28,8 @@ function(talvex_test name)
     set(lock_property RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()
   add_executable(${name} ${T_SOURCES})
+  # A build that takes only some test folders (the ThreadSanitizer one) builds what they register.
+  set_property(GLOBAL APPEND PROPERTY TALVEX_TEST_TARGETS ${name})
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   set(reports ${PROJECT_BINARY_DIR}/test-reports)
