@@ -1,5 +1,5 @@
 // The frame guard: a subclass of the main window's procedure that keeps the client area's
-// proportions and a smallest client size while the user drags an edge or a corner (aspect.hpp's
+// proportions and a smallest client size while the user drags an edge or a corner (sizing_ratio.hpp's
 // arithmetic), reports the end of a sizing or moving drag, takes the maximize box away, and hands
 // mouse-wheel messages to wheelHook first. Windows builds only; window thread only.
 #pragma once
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "ui/frame/aspect.hpp"
+#include "ui/frame/sizing_ratio.hpp"
 #include "ui/placement/screen_rect.hpp"
 #include "uikit/geometry.hpp"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "support/win/gui.hpp"
-#include "ui/frame/aspect.hpp"
+#include "ui/frame/sizing_ratio.hpp"
 #include "uikit/win/application.hpp"
 #include "uikit/win/trampoline.hpp"
 #include "uikit/win/window.hpp"

@@ -1,6 +1,6 @@
 // The sizing drag's correction: which dimension leads for each edge and corner, which sides stay
 // anchored, the stop at the smallest client size, and rectangles that ask for nothing sensible.
-#include "ui/frame/aspect.hpp"
+#include "ui/frame/sizing_ratio.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/frame/aspect.hpp"
+#include "ui/frame/sizing_ratio.hpp"
 
 #include <algorithm>
 #include <limits>
