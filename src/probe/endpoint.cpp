@@ -5,7 +5,7 @@
 
 namespace talvex::probe {
 
-std::string Endpoint(const contracts::NodeRecord& node) {
+std::string EndpointWithoutPassword(const contracts::NodeRecord& node) {
   std::string key = contracts::ToLowerASCII(contracts::TrimSpace(node.Host));
   key += '|';
   key += std::to_string(node.Port);
@@ -15,9 +15,11 @@ std::string Endpoint(const contracts::NodeRecord& node) {
   key += contracts::ToLowerASCII(contracts::TrimSpace(node.Method));
   key += '|';
   key += contracts::TrimSpace(node.Username);
-  key += '|';
-  key += node.Password;
   return key;
+}
+
+std::string Endpoint(const contracts::NodeRecord& node) {
+  return EndpointWithoutPassword(node) + '|' + node.Password;
 }
 
 }  // namespace talvex::probe

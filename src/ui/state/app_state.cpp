@@ -15,6 +15,7 @@
 #include "core/node_save.hpp"
 #include "crash/sites.hpp"
 #include "probe/batch.hpp"
+#include "probe/endpoint.hpp"
 #include "probe/prober.hpp"
 #include "probe/result_reset.hpp"
 #include "probe/tracker.hpp"
@@ -77,18 +78,7 @@ std::vector<contracts::VMRule> remappedRules(const std::vector<contracts::VMRule
 
 }  // namespace
 
-std::string nodeEndpointKey(const NodeRecord& node) {
-  std::string key = contracts::ToLowerASCII(contracts::TrimSpace(node.Host));
-  key += '|';
-  key += std::to_string(node.Port);
-  key += '|';
-  if (contracts::IsShadowsocksProtocol(node.Protocol, node.Method)) key += contracts::kShadowsocksProtocol;
-  key += '|';
-  key += contracts::ToLowerASCII(contracts::TrimSpace(node.Method));
-  key += '|';
-  key += contracts::TrimSpace(node.Username);
-  return key;
-}
+std::string nodeEndpointKey(const NodeRecord& node) { return probe::EndpointWithoutPassword(node); }
 
 contracts::Result<std::unique_ptr<AppState>> AppState::New(AppStateOptions options) {
   contracts::Result<std::unique_ptr<store::Store>> opened =
