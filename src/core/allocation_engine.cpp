@@ -12,6 +12,7 @@
 #include "core/detail/process_patterns.hpp"
 #include "core/errors.hpp"
 #include "core/process_policy.hpp"
+#include "core/vm_plan.hpp"
 
 namespace talvex::core {
 namespace {
@@ -134,12 +135,7 @@ void AllocationEngine::RemapNodeIDs(const std::map<std::string, std::string>& ol
 }
 
 void AllocationEngine::SetVMRules(std::span<const contracts::VMRule> rules) {
-  std::map<std::string, std::string> table;
-  for (const contracts::VMRule& rule : rules) {
-    std::string_view vmID = contracts::TrimSpace(rule.VMID);
-    if (vmID.empty()) continue;
-    table.insert_or_assign(contracts::ToLowerASCII(vmID), std::string(contracts::TrimSpace(rule.NodeID)));
-  }
+  std::map<std::string, std::string> table = VMRuleTable(rules);
   std::lock_guard lock(mutex_);
   vmRules_ = std::move(table);
 }

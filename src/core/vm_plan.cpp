@@ -104,6 +104,16 @@ std::string NormalizeVBUUID(std::string_view uuid) {
   return contracts::ToLowerASCII(contracts::TrimChars(contracts::TrimSpace(uuid), "{}"));
 }
 
+std::map<std::string, std::string> VMRuleTable(std::span<const contracts::VMRule> rules) {
+  std::map<std::string, std::string> table;
+  for (const contracts::VMRule& rule : rules) {
+    const std::string_view vmID = contracts::TrimSpace(rule.VMID);
+    if (vmID.empty()) continue;
+    table.insert_or_assign(contracts::ToLowerASCII(vmID), std::string(contracts::TrimSpace(rule.NodeID)));
+  }
+  return table;
+}
+
 std::vector<contracts::VMRule> AssignVMNodes(std::span<const contracts::VMInstance> vms,
                                              std::span<const contracts::NodeRecord> nodes) {
   std::vector<const contracts::NodeRecord*> enabled;

@@ -1,5 +1,6 @@
-// The VM helpers: the VM host processes, the VM key of a host process, the key normalisers, the
-// default binding of VMs to nodes and the LAN address plan of VMs on the host-only network.
+// The VM helpers: the VM host processes, the VM key of a host process, the key normalisers, the VM
+// rule table, the default binding of VMs to nodes and the LAN address plan of VMs on the host-only
+// network.
 #pragma once
 
 #include <array>
@@ -29,6 +30,10 @@ std::string VMInstanceKeyForProcess(std::string_view commandLine);
 std::string NormalizeVMPath(std::string_view path);
 // A VirtualBox VM key: trimmed, without surrounding braces, ASCII lower case.
 std::string NormalizeVBUUID(std::string_view uuid);
+
+// The VM rules by VM: the trimmed VM ID in ASCII lower case → the trimmed node ID, for the rules with
+// a non-blank VM ID; the later of two rules for one VM wins.
+std::map<std::string, std::string> VMRuleTable(std::span<const contracts::VMRule> rules);
 
 // One rule per VM in order: the i-th VM gets the i-th enabled node, or no node when they run out.
 std::vector<contracts::VMRule> AssignVMNodes(std::span<const contracts::VMInstance> vms,

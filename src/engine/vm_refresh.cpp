@@ -76,7 +76,6 @@ struct RefreshState {
   vmgw::ProbeResult gwProbe;
   contracts::Time gwProbeAt;  // zero: never
   bool gwProbing = false;
-  std::string gwErr;
 
   void requestRefreshLocked() {
     lastVMScan = {};
@@ -308,13 +307,11 @@ class GatewayVMRefresh final : public VMRefresh {
     gwTrace(contracts::Format(kGatewayStartLine, gateway.HostIP, gateway.Subnet, ifIndex, routes.size()));
     const contracts::Status started = fresh->Start(gateway.HostIP, gateway.Subnet, routes, ifIndex, remoteDNS);
     if (!started.ok()) {
-      const std::string message = started.error().message();
       vmgw::ProbeResult failed;
-      failed.Detail = std::string(kGatewayStartFailedPrefix) + message;
+      failed.Detail = std::string(kGatewayStartFailedPrefix) + started.error().message();
       failed.At = wallTime(now());
       std::lock_guard lock(state_->mu);
       state_->gwProbe = std::move(failed);
-      state_->gwErr = message;
       return false;
     }
     {
@@ -322,7 +319,6 @@ class GatewayVMRefresh final : public VMRefresh {
       state_->gw = fresh;
       state_->gwHostIP = gateway.HostIP;
       state_->gwSubnet = gateway.Subnet;
-      state_->gwErr.clear();
     }
     // Stored before asking, so an engine Stop either finds this gateway or is seen here.
     if (mayStart()) return true;
@@ -354,12 +350,10 @@ class GatewayVMRefresh final : public VMRefresh {
     {
       std::lock_guard lock(state_->mu);
       gw = std::move(state_->gw);
-      state_->gw.reset();
       state_->gwHostIP.clear();
       state_->gwSubnet.clear();
       state_->gwProbe = {};
       state_->gwProbeAt = {};
-      state_->gwErr.clear();
     }
     if (gw) gw->Stop();
   }

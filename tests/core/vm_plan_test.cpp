@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -89,6 +90,15 @@ TEST(NormalizeVBUUID, TrimsBracesAndLowers) {
   EXPECT_EQ(NormalizeVBUUID(" {ABC-DEF} "), "abc-def");
   EXPECT_EQ(NormalizeVBUUID("{{x}}"), "x");
   EXPECT_EQ(NormalizeVBUUID("plain"), "plain");
+}
+
+TEST(VMRuleTable, KeysByTrimmedLowerCaseVMIDDropsBlankIDsAndTheLaterRuleWins) {
+  const std::vector<contracts::VMRule> rules = {
+      {" C:/VMs/A.vmx\t", " 2 "}, {" \t", "3"}, {"{UUID-B}", ""}, {"c:/vms/a.VMX", "4"},
+  };
+  const std::map<std::string, std::string> want = {{"c:/vms/a.vmx", "4"}, {"{uuid-b}", ""}};
+  EXPECT_EQ(VMRuleTable(rules), want);
+  EXPECT_TRUE(VMRuleTable({}).empty());
 }
 
 TEST(AssignVMNodes, BindsVMsToEnabledNodesInListOrder) {

@@ -467,74 +467,77 @@ TEST(VMRefreshBadInput, DetectionThatFlipsEveryRefreshRestartsOncePerChangeAndNe
   EXPECT_EQ(rig.gateways->mostRunning, 1);
 }
 
-// The engine over the real refresh: its setters reach it, Stop ends the gateway, Snapshot counts.
-TEST(EngineVMRefresh, SnapshotCarriesTheGatewaysCountersAndStopEndsTheGateway) {
+// The engine over a rig's real refresh, on the rig's clock, with a scripted provider and capture.
+struct EngineOverRefresh {
+  EngineOverRefresh() : engine(alloc, provider.AsProvider(), options()) {}
+
   core::AllocationEngine alloc;
   test::ScriptedProvider provider;
   test::ScriptedCapture capture;
   RefreshRig rig;
-  EngineOptions options;
-  options.capture = capture.AsCapture();
-  options.clock = [clock = rig.clock] { return clock->Now(); };
-  options.vm = std::move(rig.refresh);
-  Engine engine(alloc, provider.AsProvider(), std::move(options));
+  Engine engine;  // last: its loop uses everything above
 
+ private:
+  EngineOptions options() {
+    EngineOptions options;
+    options.capture = capture.AsCapture();
+    options.clock = [clock = rig.clock] { return clock->Now(); };
+    options.vm = std::move(rig.refresh);
+    return options;
+  }
+};
+
+// The engine over the real refresh: its setters reach it, Stop ends the gateway, Snapshot counts.
+TEST(EngineVMRefresh, SnapshotCarriesTheGatewaysCountersAndStopEndsTheGateway) {
+  EngineOverRefresh t;
   const VMInstance vm = RunningVM("a");
   std::vector<VMInstance> vms{vm};
-  engine.SetVMProvider([vms] { return vms; });
-  provider.Set(OneNode(), VMSettings({vm}));
-  capture.Set({});
-  rig.gateways->stats = {{"192.168.170.2", {300, 4000, 2}}};
-  engine.Start();
-  const Snapshot snapshot = engine.Snapshot();
+  t.engine.SetVMProvider([vms] { return vms; });
+  t.provider.Set(OneNode(), VMSettings({vm}));
+  t.capture.Set({});
+  t.rig.gateways->stats = {{"192.168.170.2", {300, 4000, 2}}};
+  t.engine.Start();
+  const Snapshot snapshot = t.engine.Snapshot();
   ASSERT_EQ(snapshot.vmRows.size(), 1u);
   EXPECT_EQ(snapshot.vmRows[0].UpBytes, 300);
   EXPECT_EQ(snapshot.vmRows[0].BytesSent, 300);
   EXPECT_EQ(snapshot.vmRows[0].DownBytes, 4000);
   EXPECT_EQ(snapshot.vmRows[0].BytesReceived, 4000);
   EXPECT_EQ(snapshot.vmRows[0].ActiveConnections, 2);
-  EXPECT_EQ(snapshot.status.At, rig.clock->Now());
-  EXPECT_EQ(rig.gateways->running, 1);
+  EXPECT_EQ(snapshot.status.At, t.rig.clock->Now());
+  EXPECT_EQ(t.rig.gateways->running, 1);
 
   vm::GatewayState moved = ConfiguredHost("192.168.171");
-  moved.CheckedAt = rig.clock->Now();
-  engine.SetGatewayState(moved);
-  engine.Scan();
-  EXPECT_EQ(rig.gateways->starts.back().hostIP, "192.168.171.1");
-  engine.Stop();
-  EXPECT_EQ(rig.gateways->running, 0);
+  moved.CheckedAt = t.rig.clock->Now();
+  t.engine.SetGatewayState(moved);
+  t.engine.Scan();
+  EXPECT_EQ(t.rig.gateways->starts.back().hostIP, "192.168.171.1");
+  t.engine.Stop();
+  EXPECT_EQ(t.rig.gateways->running, 0);
 }
 
 TEST(EngineVMRefresh, RunningGatewaySurvivesLeavingVMModeAndAnInactiveProfile) {
-  core::AllocationEngine alloc;
-  test::ScriptedProvider provider;
-  test::ScriptedCapture capture;
-  RefreshRig rig;
-  EngineOptions options;
-  options.capture = capture.AsCapture();
-  options.clock = [clock = rig.clock] { return clock->Now(); };
-  options.vm = std::move(rig.refresh);
-  Engine engine(alloc, provider.AsProvider(), std::move(options));
+  EngineOverRefresh t;
   const VMInstance vm = RunningVM("a");
-  engine.SetVMProvider([vm] { return std::vector<VMInstance>{vm}; });
+  t.engine.SetVMProvider([vm] { return std::vector<VMInstance>{vm}; });
   const ProfileSettings settings = VMSettings({vm});
-  provider.Set(OneNode(), settings);
-  capture.Set({});
-  engine.Start();
-  ASSERT_EQ(rig.gateways->running, 1);
+  t.provider.Set(OneNode(), settings);
+  t.capture.Set({});
+  t.engine.Start();
+  ASSERT_EQ(t.rig.gateways->running, 1);
 
   ProfileSettings inactive = settings;
   inactive.IsActive = false;
   for (const ProfileSettings& next : {test::Active(), inactive}) {
-    provider.SetSettings(next);
-    rig.clock->Advance(6s);
-    engine.Scan();
-    EXPECT_EQ(rig.gateways->running, 1);
-    EXPECT_EQ(rig.gateways->stops, 0);
-    EXPECT_EQ(engine.Snapshot().vmRows.size(), 1u) << "the rows stay as they were";
+    t.provider.SetSettings(next);
+    t.rig.clock->Advance(6s);
+    t.engine.Scan();
+    EXPECT_EQ(t.rig.gateways->running, 1);
+    EXPECT_EQ(t.rig.gateways->stops, 0);
+    EXPECT_EQ(t.engine.Snapshot().vmRows.size(), 1u) << "the rows stay as they were";
   }
-  engine.Stop();
-  EXPECT_EQ(rig.gateways->running, 0);
+  t.engine.Stop();
+  EXPECT_EQ(t.rig.gateways->running, 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "contracts/text.hpp"
+#include "core/vm_plan.hpp"
 
 namespace talvex::engine {
 
@@ -12,12 +13,7 @@ std::vector<VMRoute> buildVMRoutes(std::span<const contracts::VMInstance> vms,
                                    const std::map<std::string, std::string>& plan,
                                    std::span<const contracts::VMRule> rules,
                                    std::span<const contracts::NodeRecord> nodes) {
-  std::unordered_map<std::string, std::string> nodeOfVM;
-  for (const contracts::VMRule& rule : rules) {
-    const std::string_view vmID = contracts::TrimSpace(rule.VMID);
-    if (vmID.empty()) continue;
-    nodeOfVM.insert_or_assign(contracts::ToLowerASCII(vmID), std::string(contracts::TrimSpace(rule.NodeID)));
-  }
+  const std::map<std::string, std::string> nodeOfVM = core::VMRuleTable(rules);
   std::unordered_map<std::string, dataplane::NodeConfig> dialable;
   for (const contracts::NodeRecord& node : nodes) {
     auto [config, usable] = dataplane::NodeConfigFromRecord(node);
