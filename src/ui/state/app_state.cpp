@@ -339,9 +339,15 @@ Status AppState::DeleteNodes(const std::vector<std::string>& ids) {
 
 void AppState::followDeletedVMRules(const ProfileSettings& profile) {
   // After the nodes: the file never names a node its node list lacks. A failure leaves the
-  // profile in memory following the nodes; the next profile save writes it.
+  // profile in memory following the nodes; the next profile save writes it. The allocation
+  // engine's copy of the rules follows the queued renumbering with the assignments: handing it the
+  // renumbered rules as well would renumber them twice.
   std::ignore = store_->SaveSettings(profile);
-  if (engine::Engine* engine = Runtime()) engine->SetVMRules(profile.VMRules);
+}
+
+std::map<std::string, std::string> AppState::AllocationVMRulesForTest() const {
+  std::lock_guard lock(mu_);
+  return alloc_ ? alloc_->VMRules() : std::map<std::string, std::string>{};
 }
 
 contracts::Result<std::vector<std::string>> AppState::ImportNodes(std::vector<NodeRecord> imported) {

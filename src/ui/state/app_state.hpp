@@ -114,6 +114,9 @@ class AppState {
   std::optional<contracts::NodeJobProgress> Job() const;
   void AutoTestOnce();
 
+  // Test-only: the allocation engine's VM rules (VM ID to node ID); empty before StartRuntime.
+  std::map<std::string, std::string> AllocationVMRulesForTest() const;
+
  private:
   AppState(AppStateOptions options, std::unique_ptr<store::Store> store);
 

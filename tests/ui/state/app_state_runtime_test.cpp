@@ -183,6 +183,9 @@ TEST(AppStateRuntime, DeletingANodeKeepsTheNextNodesProcessOnItsEndpoint) {
   std::vector<std::int32_t> assigned = state->AssignedProcessIDs();
   EXPECT_EQ(std::count(assigned.begin(), assigned.end(), onTwo), 0);
   EXPECT_EQ(std::count(assigned.begin(), assigned.end(), onThree), 1);
+  // The VM rules followed the delete once: the old node 3 is the new 2, the deleted node's rule gone.
+  const std::map<std::string, std::string> rules = {{"vm-on-3", "2"}};
+  EXPECT_EQ(state->AllocationVMRulesForTest(), rules);
   EXPECT_EQ(state->Settings().VMRules, (std::vector<contracts::VMRule>{{"vm-on-3", "2"}}));
 
   // The relay dials the moved process's connects to the old node 3's endpoint.
