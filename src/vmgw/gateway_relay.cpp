@@ -20,6 +20,7 @@
 #include "contracts/net/tcp_stream.hpp"
 #include "crash/crash.hpp"
 #include "crash/sites.hpp"
+#include "vmgw/detail/listener_closed.hpp"
 #include "vmgw/errors.hpp"
 #include "vmgw/gateway.hpp"
 
@@ -72,11 +73,6 @@ struct copiesDone {
     wake.cancel();
   }
 };
-
-// The accepting listener was closed (the gateway's stop), as opposed to an accept that failed.
-bool listenerClosed(const asio::error_code& ec) {
-  return ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor;
-}
 
 }  // namespace
 
