@@ -137,7 +137,7 @@ asio::awaitable<void> Gateway::serveConn(std::shared_ptr<Gateway> self, asio::ip
   const IPv4 peerIP = peer.address().to_v4().to_bytes();
   const std::string peerText = ipv4Text(peerIP);
   const std::shared_ptr<natTable> table = self->currentNAT();
-  const std::optional<natValue> entry = table ? table->get(6, peerIP, peer.port()) : std::nullopt;
+  const std::optional<natValue> entry = table ? table->get(kProtoTCP, peerIP, peer.port()) : std::nullopt;
   if (!entry) {
     self->diag.tcpNatMiss.fetch_add(1);
     co_return;
