@@ -19,6 +19,7 @@
 #include "support/netns_sockets.hpp"
 #include "support/tun_diverter.hpp"
 #include "vmgw/gateway.hpp"
+#include "vmgw_instant_host.hpp"
 
 namespace {
 
@@ -30,20 +31,6 @@ constexpr int kClients = 16;
 constexpr int kInFlight = 64;
 constexpr auto kMeasure = 3s;
 constexpr char kResolver[] = "127.0.0.2";
-
-vmgw::HostSetup instantHost() {
-  vmgw::HostSetup host;
-  host.run = [](const std::string&, const std::vector<std::string>&) {
-    platform::ChildProcessResult ran;
-    ran.exitCode = 0;
-    return ran;
-  };
-  host.readForwarding = [](std::uint32_t) -> contracts::Result<bool> { return true; };
-  host.listInterfaces = []() -> contracts::Result<std::vector<platform::NetworkInterface>> {
-    return std::vector<platform::NetworkInterface>{};
-  };
-  return host;
-}
 
 // Answers every query with its own header turned into an answer (QR, RA) and no records.
 class Resolver {
@@ -130,7 +117,7 @@ int main() {
   options.diverters = [tun]() -> contracts::Result<std::shared_ptr<vmgw::Diverter>> {
     return std::shared_ptr<vmgw::Diverter>(tun);
   };
-  options.host = instantHost();
+  options.host = bench::InstantHost();
   options.directResolvers = {kResolver};
   options.remoteResolvers = {"127.0.0.4"};
   const std::shared_ptr<vmgw::Gateway> gateway = vmgw::Gateway::New(std::move(options));

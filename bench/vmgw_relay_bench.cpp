@@ -33,6 +33,7 @@
 #include "support/netns_sockets.hpp"
 #include "support/tun_diverter.hpp"
 #include "vmgw/gateway.hpp"
+#include "vmgw_instant_host.hpp"
 
 namespace {
 
@@ -147,20 +148,6 @@ std::optional<double> upload(const GuestNamespace& guest, OutsideSink& sink, boo
   return static_cast<double>(kUploadBytes) / 1e6 / seconds;
 }
 
-talvex::vmgw::HostSetup instantHost() {
-  talvex::vmgw::HostSetup host;
-  host.run = [](const std::string&, const std::vector<std::string>&) {
-    talvex::platform::ChildProcessResult ran;
-    ran.exitCode = 0;
-    return ran;
-  };
-  host.readForwarding = [](std::uint32_t) -> talvex::contracts::Result<bool> { return true; };
-  host.listInterfaces = []() -> talvex::contracts::Result<std::vector<talvex::platform::NetworkInterface>> {
-    return std::vector<talvex::platform::NetworkInterface>{};
-  };
-  return host;
-}
-
 int run() {
   auto guest = GuestNamespace::Create();
   if (!guest.ok()) throw std::runtime_error("guest namespace: " + guest.error().message());
@@ -189,7 +176,7 @@ int run() {
   options.diverters = [tun]() -> talvex::contracts::Result<std::shared_ptr<talvex::vmgw::Diverter>> {
     return std::shared_ptr<talvex::vmgw::Diverter>(tun);
   };
-  options.host = instantHost();
+  options.host = talvex::bench::InstantHost();
   const auto gateway = talvex::vmgw::Gateway::New(std::move(options));
   talvex::dataplane::NodeConfig node;
   node.ID = "danted";

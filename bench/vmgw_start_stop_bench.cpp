@@ -10,26 +10,13 @@
 #include "bench_stats.hpp"
 #include "support/memory_diverter.hpp"
 #include "vmgw/gateway.hpp"
+#include "vmgw_instant_host.hpp"
 
 namespace {
 
 using namespace talvex;
 
 constexpr int kPairs = 20;
-
-vmgw::HostSetup instantHost() {
-  vmgw::HostSetup host;
-  host.run = [](const std::string&, const std::vector<std::string>&) {
-    platform::ChildProcessResult ran;
-    ran.exitCode = 0;
-    return ran;
-  };
-  host.readForwarding = [](std::uint32_t) -> contracts::Result<bool> { return true; };
-  host.listInterfaces = []() -> contracts::Result<std::vector<platform::NetworkInterface>> {
-    return std::vector<platform::NetworkInterface>{};
-  };
-  return host;
-}
 
 }  // namespace
 
@@ -39,7 +26,7 @@ int main() {
     const auto diverter = std::make_shared<test::MemoryDiverter>();
     vmgw::GatewayOptions options;
     options.diverters = [diverter]() -> contracts::Result<std::shared_ptr<vmgw::Diverter>> { return std::shared_ptr<vmgw::Diverter>(diverter); };
-    options.host = instantHost();
+    options.host = bench::InstantHost();
     const std::shared_ptr<vmgw::Gateway> gateway = vmgw::Gateway::New(std::move(options));
     const auto before = std::chrono::steady_clock::now();
     const contracts::Status started = gateway->Start("127.0.0.1", "127.0.0", {}, 7, {}, false);

@@ -26,6 +26,7 @@
 #include "crash/crash.hpp"
 #include "crash/sites.hpp"
 #include "platform/random.hpp"
+#include "vmgw/detail/listener_closed.hpp"
 #include "vmgw/errors.hpp"
 #include "vmgw/gateway.hpp"
 
@@ -34,11 +35,6 @@ namespace {
 
 using asio::ip::udp;
 constexpr auto kDNSAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
-
-// The listener was closed (the gateway's stop), as opposed to a read that failed.
-bool dnsSocketClosed(const asio::error_code& ec) {
-  return ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor;
-}
 
 // A failure that belongs to one datagram, not to the socket: a datagram longer than the buffer
 // (Windows fails the read), or the ICMP report of an earlier answer's closed port.
@@ -94,7 +90,7 @@ asio::awaitable<void> Gateway::dnsLoop(std::shared_ptr<Gateway> self, DNSSocket 
   for (;;) {
     udp::endpoint from;
     const auto [ec, n] = co_await shared->receive(buffer, from);
-    if (stop->Fired() || dnsSocketClosed(ec)) co_return;
+    if (stop->Fired() || listenerClosed(ec)) co_return;
     if (ec && dnsDatagramFailure(ec)) continue;
     if (ec) {
       // The socket stays; neither spin on it nor give DNS up for every guest.

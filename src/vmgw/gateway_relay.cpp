@@ -20,6 +20,7 @@
 #include "contracts/net/tcp_stream.hpp"
 #include "crash/crash.hpp"
 #include "crash/sites.hpp"
+#include "vmgw/detail/listener_closed.hpp"
 #include "vmgw/errors.hpp"
 #include "vmgw/gateway.hpp"
 
@@ -72,11 +73,6 @@ struct copiesDone {
     wake.cancel();
   }
 };
-
-// The accepting listener was closed (the gateway's stop), as opposed to an accept that failed.
-bool listenerClosed(const asio::error_code& ec) {
-  return ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor;
-}
 
 }  // namespace
 
@@ -141,7 +137,7 @@ asio::awaitable<void> Gateway::serveConn(std::shared_ptr<Gateway> self, asio::ip
   const IPv4 peerIP = peer.address().to_v4().to_bytes();
   const std::string peerText = ipv4Text(peerIP);
   const std::shared_ptr<natTable> table = self->currentNAT();
-  const std::optional<natValue> entry = table ? table->get(6, peerIP, peer.port()) : std::nullopt;
+  const std::optional<natValue> entry = table ? table->get(kProtoTCP, peerIP, peer.port()) : std::nullopt;
   if (!entry) {
     self->diag.tcpNatMiss.fetch_add(1);
     co_return;

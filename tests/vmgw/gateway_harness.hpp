@@ -12,6 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
 #include <gtest/gtest.h>
 
 #include "support/memory_diverter.hpp"
@@ -103,5 +107,17 @@ class GatewayHarness {
   std::chrono::steady_clock::time_point now_{std::chrono::hours(1)};
   std::vector<std::string> lines_;
 };
+
+// Runs one of `gateway`'s periodic loops, fires the run's stop while the loop waits for its first
+// tick, and returns how long the loop then took to end.
+inline std::chrono::steady_clock::duration stoppedWhileWaiting(Gateway& gateway, asio::awaitable<void> loop) {
+  asio::io_context io;
+  asio::co_spawn(io, std::move(loop), asio::detached);
+  io.run_for(std::chrono::milliseconds(10));
+  gateway.FireStopForTest();
+  const auto before = std::chrono::steady_clock::now();
+  io.run();
+  return std::chrono::steady_clock::now() - before;
+}
 
 }  // namespace talvex::vmgw::testing

@@ -169,13 +169,7 @@ TEST(PruneLoop, PrunesOnEachTickAndEndsOnTheStopSignal) {
 
 TEST(PruneLoop, EndsAtOnceWhenStoppedWhileWaiting) {
   testing::GatewayHarness h;
-  asio::io_context io;
-  asio::co_spawn(io, Gateway::pruneLoop(h.gateway), asio::detached);  // 30 s ticks
-  io.run_for(10ms);
-  h.gateway->FireStopForTest();
-  const auto start = std::chrono::steady_clock::now();
-  io.run();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_LT(testing::stoppedWhileWaiting(*h.gateway, Gateway::pruneLoop(h.gateway)), 5s);  // 30 s ticks
 }
 
 }  // namespace

@@ -133,13 +133,7 @@ TEST(DiagLoop, LogsTheLongTextOnEachTickUntilTheRunStops) {
 
 TEST(DiagLoop, EndsAtOnceWhenStoppedWhileWaitingAndLogsNothing) {
   testing::GatewayHarness h;
-  asio::io_context io;
-  asio::co_spawn(io, Gateway::diagLoop(h.gateway), asio::detached);  // 10 s ticks
-  io.run_for(10ms);
-  h.gateway->FireStopForTest();
-  const auto before = std::chrono::steady_clock::now();
-  io.run();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+  EXPECT_LT(testing::stoppedWhileWaiting(*h.gateway, Gateway::diagLoop(h.gateway)), 5s);  // 10 s ticks
   EXPECT_TRUE(h.lines().empty());
 }
 
