@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bench_stats.hpp"
+#include "gui_pump.hpp"
 #include "ui/theme/win/paint_widget.hpp"
 #include "ui/theme/win/ui_button.hpp"
 #include "uikit/win/application.hpp"
@@ -18,14 +19,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kDpi = 144;
 constexpr int kRounds = 3000;
-
-void pump() {
-  MSG message;
-  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
-}
 
 }  // namespace
 
@@ -45,7 +38,7 @@ int main() {
   // As the system announces a move to a 144-DPI monitor: the window lays the button out at 144.
   RECT suggested{40, 40, 40 + 450, 40 + 300};
   SendMessageW(window.handle(), WM_DPICHANGED, MAKEWPARAM(kDpi, kDpi), reinterpret_cast<LPARAM>(&suggested));
-  pump();
+  bench::PumpMessages();
 
   RECT client{};
   GetClientRect(button.handle(), &client);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench_stats.hpp"
+#include "gui_pump.hpp"
 #include "ui/theme/win/paint_widget.hpp"
 #include "ui/toast/win/toast.hpp"
 #include "uikit/win/application.hpp"
@@ -20,14 +21,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kRounds = 2000;
 
-void pump() {
-  MSG message;
-  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
-}
-
 }  // namespace
 
 int main() {
@@ -36,9 +29,9 @@ int main() {
   uikit::Window window;
   window.setBounds({40, 40, 800, 600});
   window.setVisible(true);
-  pump();
+  bench::PumpMessages();
   ui::showToast(window, "节点测试完成", ui::toastSuccess);  // makes the toast window
-  pump();
+  bench::PumpMessages();
   if (ui::ensureToastWindow() == nullptr) {
     std::fprintf(stderr, "no toast window\n");
     return 1;
@@ -51,7 +44,7 @@ int main() {
     const Clock::time_point start = Clock::now();
     ui::showToast(window, texts[i % 2], i % 2 == 0 ? ui::toastInfo : ui::toastError);
     rounds.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-    pump();  // the repaint, outside the measure
+    bench::PumpMessages();  // the repaint, outside the measure
   }
   // The text's measure alone (a font made and deleted each time), for the reader of the figure.
   std::vector<double> measures;

@@ -10,6 +10,21 @@ namespace {
 
 double scaleOf(int dpi) { return static_cast<double>(dpi) / 96.0; }
 
+// The piece behind an active or hovered entry: in high contrast the system's highlight (`fill` and
+// `text` where it has none), else `fill` bordered in itself under `text`.
+void setNavPiece(NavLook& look, Colour fill, Colour text, bool highContrast, const SysColorLookup& sysColor) {
+  if (highContrast) {
+    look.shape = Shape::Fill;
+    look.fill = sysColor(kSysHighlight, fill);
+    look.text = sysColor(kSysHighlightText, text);
+  } else {
+    look.shape = Shape::Bordered;
+    look.fill = fill;
+    look.text = text;
+  }
+  look.border = look.fill;
+}
+
 }  // namespace
 
 int nearest(double x) { return static_cast<int>(std::lround(x)); }
@@ -73,28 +88,9 @@ NavLook navLook(bool active, WidgetState state, int dpi, bool highContrast, cons
   look.textMargin = nearest(14 * s);
   if (active) {
     look.bold = true;
-    if (highContrast) {
-      look.shape = Shape::Fill;
-      look.fill = sysColor(kSysHighlight, colorAccent);
-      look.text = sysColor(kSysHighlightText, kWhite);
-    } else {
-      look.shape = Shape::Bordered;
-      look.fill = colorAccent;
-      look.text = kWhite;
-    }
-    look.border = look.fill;
-    return look;
-  }
-  if (state.hover || state.pressed) {
-    if (highContrast) {
-      look.shape = Shape::Fill;
-      look.fill = sysColor(kSysHighlight, colorNavHover);
-      look.text = sysColor(kSysHighlightText, colorNavText);
-    } else {
-      look.shape = Shape::Bordered;
-      look.fill = colorNavHover;
-    }
-    look.border = look.fill;
+    setNavPiece(look, colorAccent, kWhite, highContrast, sysColor);
+  } else if (state.hover || state.pressed) {
+    setNavPiece(look, colorNavHover, colorNavText, highContrast, sysColor);
   }
   return look;
 }

@@ -5,6 +5,7 @@
 #include <tlhelp32.h>
 
 #include <cwchar>
+#include <optional>
 #include <vector>
 
 #include "contracts/format.hpp"
@@ -86,14 +87,13 @@ bool stillRunning(HANDLE process) {
   return GetExitCodeProcess(process, &code) && code == kStillActive;
 }
 
-// Every process of a fresh snapshot with its parent and creation ticks; empty when the snapshot
+// Every process of a fresh snapshot with its parent and creation ticks; none when the snapshot
 // fails. The snapshot carries parent IDs only; creation times are what tell a real child from a
 // program that inherited a parent ID the system has since handed out again.
-std::vector<detail::ProcessRow> treeRows(bool& taken) {
-  std::vector<detail::ProcessRow> rows;
+std::optional<std::vector<detail::ProcessRow>> treeRows() {
   const platform::win::OwnedHandle snapshot = processSnapshot();
-  taken = snapshot.valid();
-  if (!taken) return rows;
+  if (!snapshot.valid()) return std::nullopt;
+  std::vector<detail::ProcessRow> rows;
   walkSnapshot(snapshot.get(), [&rows](const PROCESSENTRY32W& entry) {
     detail::ProcessRow row{static_cast<std::int32_t>(entry.th32ProcessID),
                            static_cast<std::int32_t>(entry.th32ParentProcessID), 0};
@@ -104,17 +104,23 @@ std::vector<detail::ProcessRow> treeRows(bool& taken) {
   return rows;
 }
 
-// KillTree's walk, counting what it ended; the root itself goes through `endRoot`.
+// KillTree's walk, counting what it ended; the root itself goes through `endRoot`, alone when
+// there are no rows.
 template <class EndRoot>
-int endTree(std::int32_t pid, std::vector<detail::ProcessRow> rows, bool snapshotTaken, EndRoot endRoot) {
-  if (!snapshotTaken) return endRoot() ? 1 : 0;
+int endTree(std::int32_t pid, const std::optional<std::vector<detail::ProcessRow>>& rows, EndRoot endRoot) {
+  if (!rows) return endRoot() ? 1 : 0;
   int ended = 0;
-  for (const std::int32_t member : detail::killOrder(rows, pid)) {
+  for (const std::int32_t member : detail::killOrder(*rows, pid)) {
     if (member == pid) continue;
     if (terminateProcess(member)) ++ended;
   }
   if (endRoot()) ++ended;  // killOrder puts the root last; so does this
   return ended;
+}
+
+// The tree under the ID as it stands now, root included.
+int endTreeByID(std::int32_t pid) {
+  return endTree(pid, treeRows(), [pid] { return terminateProcess(pid); });
 }
 
 }  // namespace
@@ -137,46 +143,37 @@ contracts::Result<std::map<std::int32_t, core::ProcessSnapshot>> CaptureProcesse
 bool IsProcessAlive(std::int32_t pid) {
   if (pid <= 0) return false;
   const platform::win::OwnedHandle process = openForQuery(static_cast<DWORD>(pid));
-  if (!process.valid()) return false;
-  DWORD code = 0;
-  // GetExitCodeProcess function (processthreadsapi.h)
-  return GetExitCodeProcess(process.get(), &code) && code == kStillActive;
+  return process.valid() && stillRunning(process.get());
 }
 
 void KillTree(std::int32_t pid) {
   if (pid < 1) return;
-  bool taken = false;
-  std::vector<detail::ProcessRow> rows = treeRows(taken);
-  endTree(pid, std::move(rows), taken, [pid] { return terminateProcess(pid); });
+  endTreeByID(pid);
 }
 
 int KillTreeIfCreated(const contracts::ProcessIdentity& identity) {
   const std::int32_t pid = identity.ProcessID;
   // GetCurrentProcessId function (processthreadsapi.h)
   if (pid < 1 || static_cast<DWORD>(pid) == GetCurrentProcessId()) return 0;
-  if (identity.CreationTimeUtcTicks == 0) {
-    if (!IsProcessAlive(pid)) return 0;
-    bool taken = false;
-    std::vector<detail::ProcessRow> rows = treeRows(taken);
-    return endTree(pid, std::move(rows), taken, [pid] { return terminateProcess(pid); });
-  }
+  if (identity.CreationTimeUtcTicks == 0) return IsProcessAlive(pid) ? endTreeByID(pid) : 0;
   // OpenProcess function (processthreadsapi.h): while this handle is open the process object, and
   // with it the ID, cannot go to another process.
   const platform::win::OwnedHandle root(
       OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
   if (!root.valid()) return 0;
   if (creationTicks(root.get()) != identity.CreationTimeUtcTicks || !stillRunning(root.get())) return 0;
-  bool taken = false;
-  std::vector<detail::ProcessRow> rows = treeRows(taken);
-  // The children are judged against the root's checked time, whatever the snapshot read for it.
-  bool listed = false;
-  for (detail::ProcessRow& row : rows) {
-    if (row.pid != pid) continue;
-    row.creationTicks = identity.CreationTimeUtcTicks;
-    listed = true;
+  std::optional<std::vector<detail::ProcessRow>> rows = treeRows();
+  if (rows) {
+    // The children are judged against the root's checked time, whatever the snapshot read for it.
+    bool listed = false;
+    for (detail::ProcessRow& row : *rows) {
+      if (row.pid != pid) continue;
+      row.creationTicks = identity.CreationTimeUtcTicks;
+      listed = true;
+    }
+    if (!listed) rows->push_back({pid, 0, identity.CreationTimeUtcTicks});
   }
-  if (!listed) rows.push_back({pid, 0, identity.CreationTimeUtcTicks});
-  return endTree(pid, std::move(rows), taken, [&root] { return terminateThrough(root.get()); });
+  return endTree(pid, rows, [&root] { return terminateThrough(root.get()); });
 }
 
 }  // namespace talvex::winapi

@@ -47,7 +47,7 @@ uikit::Label* kitLabel(uikit::Composite& parent, std::string_view text, Colour c
 }
 
 UiButton* kitButton(uikit::Composite& parent, std::string_view text, int width, bool primary) {
-  auto made = newUIButton(parent, text, width < 0 ? 0 : width, 34, primary);
+  auto made = newUIButton(parent, text, width, 34, primary);
   return made.ok() ? *made : nullptr;
 }
 

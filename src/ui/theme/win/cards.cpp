@@ -53,19 +53,25 @@ void stripBorder(HWND window) {
                SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-}  // namespace
-
-CardParts cardNoSpacer(uikit::Composite& parent, int smallestBodyHeight) {
+// A frame in `border` with a one-unit margin around a body in `body` that takes the frame's width.
+CardParts borderedBody(uikit::Composite& parent, Colour border, Colour body) {
   CardParts parts;
   parts.frame = newComposite(parent);
   if (parts.frame == nullptr) return parts;
-  parts.frame->setBackground(colorBorder);
+  parts.frame->setBackground(border);
   parts.frame->setLayout(boxLayout(Orientation::Horizontal, {1, 1, 1, 1}, kLeftTop));
   parts.body = newComposite(*parts.frame);
   if (parts.body == nullptr) return parts;
-  parts.body->setBackground(kWhite);
+  parts.body->setBackground(body);
   parts.body->setStretch(1);
-  if (smallestBodyHeight > 0) parts.body->setMinimumSize({0, smallestBodyHeight});
+  return parts;
+}
+
+}  // namespace
+
+CardParts cardNoSpacer(uikit::Composite& parent, int smallestBodyHeight) {
+  CardParts parts = borderedBody(parent, colorBorder, kWhite);
+  if (parts.body != nullptr && smallestBodyHeight > 0) parts.body->setMinimumSize({0, smallestBodyHeight});
   return parts;
 }
 
@@ -88,18 +94,12 @@ CardParts inputFrame(uikit::Composite& parent, int width, int height) {
   const bool contrast = highContrastActive();
   const Colour border = contrast ? sysColor(kSysWindowFrame, colorBorder) : colorBorder;
   const Colour body = contrast ? sysColor(kSysWindow, kWhite) : kWhite;
-  CardParts parts;
-  parts.frame = newComposite(parent);
+  CardParts parts = borderedBody(parent, border, body);
   if (parts.frame == nullptr) return parts;
-  parts.frame->setBackground(border);
-  parts.frame->setLayout(boxLayout(Orientation::Horizontal, {1, 1, 1, 1}, kLeftTop));
   parts.frame->setFixedSize({width + 2, height + 2});
-  parts.body = newComposite(*parts.frame);
   if (parts.body == nullptr) return parts;
-  parts.body->setBackground(body);
   parts.body->setLayout(
       boxLayout(Orientation::Vertical, {}, {HorizontalAlignment::Left, VerticalAlignment::Center}));
-  parts.body->setStretch(1);
   parts.body->setFixedSize({width, height});
   return parts;
 }
