@@ -20,16 +20,6 @@ constexpr std::string_view kMessageFailed = "失败";
 constexpr std::string_view kMessageFailedBecause = "失败：";
 constexpr std::string_view kProbeNotPassed = "探针未通过";
 
-std::map<std::string, std::string> ruleTable(std::span<const contracts::VMRule> rules) {
-  std::map<std::string, std::string> table;
-  for (const contracts::VMRule& rule : rules) {
-    const std::string_view id = contracts::TrimSpace(rule.VMID);
-    if (id.empty()) continue;
-    table[contracts::ToLowerASCII(id)] = std::string(contracts::TrimSpace(rule.NodeID));
-  }
-  return table;
-}
-
 std::string lookup(const std::map<std::string, std::string>& table, const std::string& key) {
   const auto found = table.find(key);
   return found == table.end() ? std::string() : found->second;
@@ -61,7 +51,7 @@ std::vector<contracts::VMStatusEntry> BuildStatus(std::span<const contracts::VMI
                                                   std::span<const contracts::VMRule> rules,
                                                   const std::map<std::string, std::string>& lanPlan,
                                                   const GatewayVerdict& gateway) {
-  const std::map<std::string, std::string> nodes = ruleTable(rules);
+  const std::map<std::string, std::string> nodes = core::VMRuleTable(rules);
   std::vector<contracts::VMStatusEntry> rows;
   rows.reserve(vms.size());
   for (const contracts::VMInstance& vm : vms) {
