@@ -358,15 +358,15 @@ contracts::Result<std::vector<std::string>> AppState::ImportNodes(std::vector<No
   contracts::Result<std::vector<NodeRecord>> normalised = core::NormalizeNodes(combined);
   if (!normalised) return std::move(normalised).error();
   probe::ResetChangedResults(*current, *normalised);
-  std::vector<NodeRecord> stored = *normalised;
-  Status saved = commitNodes(std::move(*normalised));
-  if (!saved.ok()) return std::move(saved).error();
+  // The commit keeps the IDs: the imported endpoints' nodes are found in the list before it goes.
   std::set<std::string> keys;
   for (const NodeRecord& node : imported) keys.insert(nodeEndpointKey(node));
   std::vector<std::string> ids;
-  for (const NodeRecord& node : stored) {
+  for (const NodeRecord& node : *normalised) {
     if (keys.contains(nodeEndpointKey(node))) ids.push_back(node.ID);
   }
+  Status saved = commitNodes(std::move(*normalised));
+  if (!saved.ok()) return std::move(saved).error();
   return ids;
 }
 
