@@ -9,6 +9,7 @@
 #include "bench_stats.hpp"
 #include "contracts/models.hpp"
 #include "core/node_parser.hpp"
+#include "saved_nodes.hpp"
 
 namespace {
 
@@ -51,24 +52,11 @@ std::string makeText() {
   return text;
 }
 
-std::vector<NodeRecord> makeExisting() {
-  std::vector<NodeRecord> nodes;
-  for (int i = 0; i < kExisting; ++i) {
-    NodeRecord node = talvex::contracts::NewNodeRecord();
-    node.ID = std::to_string(i + 1);
-    node.Host = "saved-" + std::to_string(i) + ".example.net";
-    node.Port = 1080;
-    node.Username = "user";
-    nodes.push_back(std::move(node));
-  }
-  return nodes;
-}
-
 }  // namespace
 
 int main() {
   const std::string text = makeText();
-  const std::vector<NodeRecord> existing = makeExisting();
+  const std::vector<NodeRecord> existing = talvex::bench::SavedNodes(kExisting);
   std::vector<double> rates;
   std::size_t accepted = 0;
   std::size_t refused = 0;

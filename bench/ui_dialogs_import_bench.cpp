@@ -7,6 +7,7 @@
 
 #include "bench_stats.hpp"
 #include "contracts/models.hpp"
+#include "saved_nodes.hpp"
 #include "ui/dialogs/import_form.hpp"
 
 namespace {
@@ -21,7 +22,7 @@ constexpr int kRuns = 10;
 std::string pastedLine(int i) {
   const std::string n = std::to_string(i);
   switch (i % 10) {
-    case 0: return "saved-" + std::to_string(i % kLibrary) + ".example.net|1080|user|pw";  // duplicate
+    case 0: return talvex::bench::SavedNodeHost(i % kLibrary) + "|1080|user|pw";  // duplicate
     case 1: return "bad line " + n;
     case 2: return "new-" + n + ".example.net|8388|Shadowsocks|aes-256-gcm|pw-" + n + "|2025-06-30";
     default: return "new-" + n + ".example.net|1080|user" + n + "|secret|2025-06-30|" + std::to_string(i % 9 + 1);
@@ -33,15 +34,7 @@ std::string pastedLine(int i) {
 int main() {
   std::string text;
   for (int i = 0; i < kLines; ++i) text += pastedLine(i) + "\r\n";
-  std::vector<NodeRecord> library;
-  for (int i = 0; i < kLibrary; ++i) {
-    NodeRecord node = talvex::contracts::NewNodeRecord();
-    node.ID = std::to_string(i + 1);
-    node.Host = "saved-" + std::to_string(i) + ".example.net";
-    node.Port = 1080;
-    node.Username = "user";
-    library.push_back(std::move(node));
-  }
+  const std::vector<NodeRecord> library = talvex::bench::SavedNodes(kLibrary);
   std::vector<double> times;
   talvex::ui::importOutcome outcome;
   for (int run = 0; run < kRuns; ++run) {

@@ -3,17 +3,17 @@
 
 #include <limits>
 
+#include "contracts/text.hpp"
+
 namespace talvex::uikit {
 
 std::optional<std::int64_t> NumberFromText(std::string_view text) {
-  constexpr std::string_view kBlanks = " \t\r\n";
-  const std::size_t begin = text.find_first_not_of(kBlanks);
-  if (begin == std::string_view::npos) return std::nullopt;
-  text = text.substr(begin, text.find_last_not_of(kBlanks) - begin + 1);
+  text = contracts::TrimChars(text, " \t\r\n");
+  if (text.empty()) return std::nullopt;
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
   std::int64_t value = 0;
   for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
+    if (!contracts::IsASCIIDigit(c)) return std::nullopt;
     const int digit = c - '0';
     value = value > (kMax - digit) / 10 ? kMax : value * 10 + digit;
   }

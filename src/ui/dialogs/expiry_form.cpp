@@ -2,7 +2,6 @@
 #include "ui/dialogs/expiry_form.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <limits>
 #include <vector>
 
@@ -47,15 +46,11 @@ expiryEnabling expiryEnablingFor(bool setChecked, bool clearChecked) {
 }
 
 bool sameExpiry(const std::optional<contracts::DateOnly>& a, const std::optional<contracts::DateOnly>& b) {
-  if (!a || !b) return !a && !b;
-  return *a == *b;
+  return a == b;
 }
 
 std::string expiryText(const std::optional<contracts::DateOnly>& date) {
-  if (!date) return "长期";
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", date->Year, date->Month, date->Day);
-  return text;
+  return date ? contracts::String(*date) : std::string("长期");
 }
 
 std::string expiryPreview(std::span<const contracts::NodeRecord> nodes, std::span<const contracts::NodeRecord> changed,

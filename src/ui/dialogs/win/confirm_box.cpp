@@ -10,7 +10,6 @@
 #include "ui/theme/colours.hpp"
 #include "ui/ui/ui_trace.hpp"
 #include "uikit/box_layout.hpp"
-#include "uikit/dpi.hpp"
 #include "uikit/win/label.hpp"
 
 namespace talvex::ui {
@@ -53,9 +52,7 @@ bool confirmBox(uikit::Window* owner, std::string_view title, std::string_view t
   OwnedDialog& box = *dialog;
   buttons.ok->setClickHandler([&box] { box.accept(); });
 
-  // The fixed size is the outer size; the window is made larger, so it is given that size here.
-  const int dpi = dialog->dpi();
-  dialog->setBounds({0, 0, uikit::ScaleForDpi(kConfirmBoxWidth, dpi), uikit::ScaleForDpi(size.height, dpi)});
+  sizeDialog(*dialog, {kConfirmBoxWidth, size.height});
   dialog->addStartHandler([&box, size] { traceConfirmBox(box, size); });
   return dialog->run() == uikit::DialogResult::Accepted;
 }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "ui/dialogs/win/confirm_box.hpp"
+#include "ui/dialogs/win/detail/form_dialog.hpp"
 #include "ui/dialogs/win/detail/form_widgets.hpp"
 #include "ui/dialogs/win/dialog_buttons.hpp"
 #include "ui/dialogs/win/owned_dialog.hpp"
@@ -15,7 +16,6 @@
 #include "ui/theme/looks.hpp"
 #include "ui/theme/win/ui_button.hpp"
 #include "ui/toast/win/toast.hpp"
-#include "uikit/dpi.hpp"
 #include "uikit/win/check_box.hpp"
 #include "uikit/win/combo_box.hpp"
 #include "uikit/win/date_edit.hpp"
@@ -58,17 +58,11 @@ void SetExpiryDialogObserverForTest(std::function<void(const expiryDialogParts&)
 }
 
 std::optional<expiryPlan> showExpiryDialog(uikit::Window& owner, std::span<const contracts::NodeRecord> nodes) {
-  auto made = newOwnedDialog(&owner);
-  if (!made) {
-    notifyErr(owner, std::string(kDialogCreateFailed) + made.error().message());
-    return std::nullopt;
-  }
-  OwnedDialog& dialog = **made;
+  const std::unique_ptr<OwnedDialog> made =
+      detail::newFormDialog(owner, kExpiryDialogTitle, 9, {420, 360}, detail::formSizing::minimum);
+  if (made == nullptr) return std::nullopt;
+  OwnedDialog& dialog = *made;
   expiryDialogParts parts{.dialog = &dialog};
-  dialog.setTitle(kExpiryDialogTitle);
-  dialog.setFont(uiTextFont(9, false));
-  dialog.setMinimumSize({420, 360});
-  dialog.setBounds({0, 0, uikit::ScaleForDpi(420, dialog.dpi()), uikit::ScaleForDpi(360, dialog.dpi())});
   dialog.setLayout(BoxLayout(Orientation::Vertical)
                        .setMargins({20, 16, 20, 16})
                        .setSpacing(12)

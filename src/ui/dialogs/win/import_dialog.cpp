@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "ui/dialogs/import_form.hpp"
+#include "ui/dialogs/win/detail/form_dialog.hpp"
 #include "ui/dialogs/win/detail/form_widgets.hpp"
 #include "ui/dialogs/win/dialog_buttons.hpp"
 #include "ui/dialogs/win/owned_dialog.hpp"
@@ -17,7 +18,6 @@
 #include "ui/theme/looks.hpp"
 #include "ui/theme/win/ui_button.hpp"
 #include "ui/toast/win/toast.hpp"
-#include "uikit/dpi.hpp"
 #include "uikit/win/clipboard.hpp"
 #include "uikit/win/dialog.hpp"
 #include "uikit/win/edit.hpp"
@@ -86,17 +86,11 @@ void SetImportFileChooserForTest(std::function<std::optional<std::string>(const 
 }
 
 importDialogResult showImportDialog(uikit::Window& owner, std::span<const contracts::NodeRecord> library) {
-  auto made = newOwnedDialog(&owner);
-  if (!made) {
-    notifyErr(owner, std::string(kDialogCreateFailed) + made.error().message());
-    return {};
-  }
-  OwnedDialog& dialog = **made;
+  const std::unique_ptr<OwnedDialog> made =
+      detail::newFormDialog(owner, kImportDialogTitle, 9, {900, 515}, detail::formSizing::minimum);
+  if (made == nullptr) return {};
+  OwnedDialog& dialog = *made;
   importDialogParts parts{.dialog = &dialog};
-  dialog.setTitle(kImportDialogTitle);
-  dialog.setFont(uiTextFont(9, false));
-  dialog.setMinimumSize({900, 515});
-  dialog.setBounds({0, 0, uikit::ScaleForDpi(900, dialog.dpi()), uikit::ScaleForDpi(515, dialog.dpi())});
   dialog.setLayout(BoxLayout(Orientation::Vertical).setMargins({20, 14, 20, 14}).setSpacing(8));
   dialog.suspendLayout();
 

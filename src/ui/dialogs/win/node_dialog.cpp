@@ -7,12 +7,12 @@
 
 #include "core/mac_address.hpp"
 #include "ui/dialogs/node_form.hpp"
+#include "ui/dialogs/win/detail/form_dialog.hpp"
 #include "ui/dialogs/win/detail/form_widgets.hpp"
 #include "ui/dialogs/win/dialog_buttons.hpp"
 #include "ui/dialogs/win/owned_dialog.hpp"
 #include "ui/theme/looks.hpp"
 #include "ui/toast/win/toast.hpp"
-#include "uikit/dpi.hpp"
 #include "uikit/win/check_box.hpp"
 #include "uikit/win/combo_box.hpp"
 #include "uikit/win/date_edit.hpp"
@@ -76,17 +76,11 @@ void SetNodeDialogObserverForTest(std::function<void(const nodeDialogParts&)> ob
 
 std::optional<contracts::NodeRecord> showNodeDialog(uikit::Window& owner,
                                                     const std::optional<contracts::NodeRecord>& node) {
-  auto made = newOwnedDialog(&owner);
-  if (!made) {
-    notifyErr(owner, std::string(kDialogCreateFailed) + made.error().message());
-    return std::nullopt;
-  }
-  OwnedDialog& dialog = **made;
+  const std::unique_ptr<OwnedDialog> made = detail::newFormDialog(
+      owner, node ? kNodeDialogEditTitle : kNodeDialogNewTitle, 10, {560, 600}, detail::formSizing::fixed);
+  if (made == nullptr) return std::nullopt;
+  OwnedDialog& dialog = *made;
   nodeDialogParts parts{.dialog = &dialog};
-  dialog.setTitle(node ? kNodeDialogEditTitle : kNodeDialogNewTitle);
-  dialog.setFont(uiTextFont(10, false));
-  dialog.setFixedSize({560, 600});
-  dialog.setBounds({0, 0, uikit::ScaleForDpi(560, dialog.dpi()), uikit::ScaleForDpi(600, dialog.dpi())});
   dialog.setLayout(BoxLayout(Orientation::Vertical).setMargins({24, 18, 24, 0}).setSpacing(14).setAlignment(kLeftTop));
   dialog.suspendLayout();
 

@@ -1,6 +1,7 @@
 #include "ui/dialogs/win/owned_dialog.hpp"
 
 #include "contracts/error.hpp"
+#include "uikit/dpi.hpp"
 
 namespace talvex::ui {
 
@@ -31,6 +32,11 @@ void centerDialogOnOwner(uikit::Widget& dialog, const uikit::Widget& owner) {
   placed.x = around.x + (around.width - placed.width) / 2;
   placed.y = around.y + (around.height - placed.height) / 2;
   dialog.setBounds(placed);
+}
+
+void sizeDialog(uikit::Widget& dialog, uikit::Size units) {
+  const int dpi = dialog.dpi();
+  dialog.setBounds({0, 0, uikit::ScaleForDpi(units.width, dpi), uikit::ScaleForDpi(units.height, dpi)});
 }
 
 }  // namespace talvex::ui

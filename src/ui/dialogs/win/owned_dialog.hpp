@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "contracts/result.hpp"
+#include "uikit/geometry.hpp"
 #include "uikit/win/dialog.hpp"
 #include "uikit/win/widget.hpp"
 #include "uikit/win/window.hpp"
@@ -38,5 +39,9 @@ contracts::Result<std::unique_ptr<OwnedDialog>> newOwnedDialog(uikit::Window* ow
 // Moves `dialog` so that its outer bounds are centred on `owner`'s, keeping its size (whole pixels,
 // the fraction dropped); nothing unless both have windows.
 void centerDialogOnOwner(uikit::Widget& dialog, const uikit::Widget& owner);
+
+// Gives `dialog` the outer size `units` (96-DPI units at its DPI): its fixed or minimum size only
+// bounds the size, and its window is made larger. The place is left to the start's centring.
+void sizeDialog(uikit::Widget& dialog, uikit::Size units);
 
 }  // namespace talvex::ui
