@@ -19,7 +19,7 @@ using test::TempFolder;
 class TickerTest : public ::testing::Test {
  protected:
   std::string crashLog() const { return test::ReadFile(crashLog_); }
-  std::string appLog() const { return test::ReadFile(test::PathOf(applog::Path())); }
+  std::string appLog() const { return test::ReadFile(applog::Path()); }
 
   TempFolder folder_{"ticker"};
   std::string crashLog_ = folder_.File("crash.log");
