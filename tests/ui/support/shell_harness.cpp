@@ -1,5 +1,7 @@
 #include "ui/support/shell_harness.hpp"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
@@ -7,6 +9,7 @@
 
 #include "applog/applog.hpp"
 #include "nfapi/driver.hpp"
+#include "store/store.hpp"
 #include "support/win/gui.hpp"
 
 namespace talvex::ui::test {
@@ -104,6 +107,14 @@ int ShellHarness::run(const std::function<void(Shell&)>& body) {
     shell.mw->queue().post([&body, &shell] { body(shell); });
   };
   return Run(running);
+}
+
+void ShellHarness::seed(std::vector<contracts::NodeRecord> nodes, const contracts::ProfileSettings& profile) {
+  const AppStateOptions state = options.stateOptions();
+  auto opened = store::Store::OpenAt(statePath(), state.storeOptions);
+  ASSERT_TRUE(opened.ok()) << opened.error().message();
+  ASSERT_TRUE((*opened)->SaveNodes(std::move(nodes)).ok());
+  ASSERT_TRUE((*opened)->SaveSettings(profile).ok());
 }
 
 std::string ShellHarness::crashLogText() const { return talvex::test::ReadFile(crashLog()); }

@@ -38,6 +38,8 @@ class ShellHarness {
   ShellOptions options;
 
   engine::test::ScriptedCapture capture;
+  // Writes `nodes` and `profile` into the state file before the shell opens it.
+  void seed(std::vector<contracts::NodeRecord> nodes, const contracts::ProfileSettings& profile);
   std::string statePath() const { return folder_.File("data/state.json"); }
   std::string crashLog() const { return folder_.File("crash.log"); }
   std::string crashLogText() const;

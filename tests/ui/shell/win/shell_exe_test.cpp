@@ -11,6 +11,9 @@
 #include <string>
 #include <thread>
 
+#include "engine/engine_fixture.hpp"
+#include "engine/win/emulator_process.hpp"
+#include "store/store.hpp"
 #include "support/scoped_environment.hpp"
 #include "support/temp_folder.hpp"
 #include "support/win/gui.hpp"
@@ -241,6 +244,54 @@ TEST_F(ShellExe, ExitGuardCancelKeepsRunningConfirmSavesThePlacementOfAMinimised
         "\"height\": " + std::to_string(shown.bottom - shown.top)}) {
     EXPECT_NE(saved.find(field), std::string::npos) << field << "\n" << saved;
   }
+}
+
+bool alive(DWORD pid) {
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+  if (process == nullptr) return false;
+  const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return running;
+}
+
+TEST_F(ShellExe, AConfirmedCloseEndsTheProxiedHelpersAndSparesABystander) {
+  {
+    talvex::store::StoreOptions options;
+    options.log = nullptr;
+    options.migrateLegacy = nullptr;
+    options.protect = [](std::string_view password) -> talvex::contracts::Result<std::string> {
+      return std::string(password);
+    };
+    options.unprotect = [](std::string_view text) -> talvex::contracts::Result<std::string> {
+      return std::string(text);
+    };
+    auto opened = talvex::store::Store::OpenAt(folder_.File("data/state.json"), options);
+    ASSERT_TRUE(opened.ok()) << opened.error().message();
+    ASSERT_TRUE((*opened)->SaveNodes({talvex::engine::test::Node("1"), talvex::engine::test::Node("2")}).ok());
+    ASSERT_TRUE((*opened)->SaveSettings(talvex::engine::test::Active()).ok());
+  }
+  talvex::engine::test::EmulatorProcess first(folder_.path() / "emu-a", L"MEmuHeadless.exe");
+  talvex::engine::test::EmulatorProcess second(folder_.path() / "emu-b", L"MEmuHeadless.exe");
+  talvex::engine::test::EmulatorProcess bystander(folder_.path() / "other", L"bystander.exe");
+  ASSERT_NE(first.pid(), 0u);
+  ASSERT_NE(second.pid(), 0u);
+  ASSERT_NE(bystander.pid(), 0u);
+
+  Program program(exe());
+  HWND window = program.window();
+  ASSERT_NE(window, nullptr);
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  HWND box = waitForDialog(program.pid());
+  ASSERT_NE(box, nullptr);
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(program.exitCode(30s), 0);
+
+  EXPECT_TRUE(waitFor([&] { return !alive(first.pid()) && !alive(second.pid()); }, 5s)) << "both helpers ended";
+  EXPECT_TRUE(alive(bystander.pid())) << "the bystander was spared";
+  const std::string log = this->log();
+  EXPECT_NE(log.find("[ui] exit: closing requested pids=2 auto=false"), std::string::npos) << log;
+  EXPECT_NE(log.find("[ui] exit: ended 2 proxied processes"), std::string::npos) << log;
+  EXPECT_NE(state().find("\"windowPlacement\""), std::string::npos) << "the placement was saved";
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/engine_fixture.hpp"
+#include "engine/win/emulator_process.hpp"
 #include "entry/run_ui.hpp"
 #include "ui/support/shell_harness.hpp"
 #include "support/win/gui.hpp"
@@ -59,6 +61,18 @@ RECT rectIn(HWND widget, HWND parent) {
   GetWindowRect(widget, &rect);
   MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rect), 2);
   return rect;
+}
+
+// A process's creation time as the engine's capture gives it: 100-ns ticks since 0001-01-01.
+std::int64_t creationTicks(DWORD pid) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (process == nullptr) return 0;
+  FILETIME created{}, exited{}, kernel{}, user{};
+  GetProcessTimes(process, &created, &exited, &kernel, &user);
+  CloseHandle(process);
+  const std::int64_t fileTime =
+      (static_cast<std::int64_t>(created.dwHighDateTime) << 32) | static_cast<std::int64_t>(created.dwLowDateTime);
+  return fileTime + 504911232000000000LL;
 }
 
 std::size_t count(const std::string& text, const std::string& part) {
@@ -249,10 +263,21 @@ TEST_F(ShellGui, AFailingClickEndsThroughRunUIWith3AfterTheCleanUp) {
     status = page.get();
     return page;
   };
+  // Two emulator-named helpers, each on a node of its own.
+  talvex::test::TempFolder helpers("shell-helpers");
+  engine::test::EmulatorProcess first(helpers.path() / "a", L"MEmuHeadless.exe");
+  engine::test::EmulatorProcess second(helpers.path() / "b", L"MEmuHeadless.exe");
+  ASSERT_NE(first.pid(), 0u);
+  ASSERT_NE(second.pid(), 0u);
+  harness_.capture.Set({engine::test::Emulator(static_cast<std::int32_t>(first.pid()), creationTicks(first.pid())),
+                        engine::test::Emulator(static_cast<std::int32_t>(second.pid()), creationTicks(second.pid()))});
+  harness_.seed({engine::test::Node("1"), engine::test::Node("2")}, engine::test::Active());
+  std::size_t assigned = 0;
   std::string standardError;
   const int code = entry::runUI(
       [&] {
-        return harness_.run([&](Shell&) {
+        return harness_.run([&](Shell& shell) {
+          assigned = shell.state->AssignedProcesses().size();
           ASSERT_NE(status->button, nullptr);
           // The relay has started and set its rules.
           EXPECT_TRUE(PumpUntil([&] { return harness_.driverMostRuleBytes() > 0; }, 10s));
@@ -262,6 +287,14 @@ TEST_F(ShellGui, AFailingClickEndsThroughRunUIWith3AfterTheCleanUp) {
       },
       [&](std::string_view text) { standardError += text; });
   EXPECT_EQ(code, 3);
+  EXPECT_EQ(assigned, 2u);
+  // Proxied processes keep running: nothing confirmed ending them.
+  for (const DWORD pid : {first.pid(), second.pid()}) {
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    ASSERT_NE(process, nullptr) << pid;
+    EXPECT_EQ(WaitForSingleObject(process, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << pid << " still runs";
+    CloseHandle(process);
+  }
   EXPECT_EQ(standardError, "程序异常退出，崩溃日志：" + harness_.crashLog() + "\n");
   const std::string entries = harness_.crashLogText();
   EXPECT_NE(entries.find("位置: main.ui\n"), std::string::npos) << entries;
