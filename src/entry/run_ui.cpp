@@ -8,17 +8,11 @@
 #include "crash/sites.hpp"
 #include "entry/errors.hpp"
 #include "entry/standard_error.hpp"
+#include "entry/window_program.hpp"
 
 namespace talvex::entry {
 
-namespace {
-
-// Until the window program is part of the tree: no window, a clean end.
-int windowProgramNotBuilt() { return 0; }
-
-}  // namespace
-
-int runUI() { return runUI(windowProgramNotBuilt, WriteStandardError); }
+int runUI() { return runUI(WindowProgram, WriteStandardError); }
 
 int runUI(const std::function<int()>& windowProgram, const std::function<void(std::string_view)>& standardError) {
   try {

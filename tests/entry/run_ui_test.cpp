@@ -33,7 +33,10 @@ TEST(RunUI, ReportsAFailureUnderMainUiAndEndsWith3) {
   EXPECT_NE(entry.find("panic: window procedure failed\n"), std::string::npos) << entry;
 }
 
-TEST(RunUI, EndsCleanlyWhileTheWindowProgramIsNotBuilt) { EXPECT_EQ(runUI(), 0); }
+#ifndef _WIN32
+// Only the Windows program has a window (its shell's tests run it).
+TEST(RunUI, EndsCleanlyWhereThereIsNoWindowProgram) { EXPECT_EQ(runUI(), 0); }
+#endif
 
 }  // namespace
 }  // namespace talvex::entry

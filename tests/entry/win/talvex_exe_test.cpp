@@ -68,6 +68,8 @@ TEST_F(TalvexExe, RefusesAMalformedCommandLineWith2BeforeLoggingAnything) {
 }
 
 TEST_F(TalvexExe, StartsTheWindowProgramWithoutAModeAndLogsTheNoticeAtEveryStart) {
+  // The window closes itself after a second, unasked.
+  const test::ScopedEnvironment closeUnasked("TALVEX_SMOKE_EXIT", "1");
   const std::vector<std::vector<std::string>> starts = {{}, {"-drvmode=rulesonly"}, {"-drvmode", "full", "extra"}};
   for (const std::vector<std::string>& arguments : starts) {
     const platform::ChildProcessResult result = run(arguments);
