@@ -3,10 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <numeric>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "core/detail/creation_order.hpp"
@@ -53,37 +53,66 @@ struct RollUp {
   bool anyWaiting = false;
 };
 
-// Depth first over the descendants of rows[root], each row visited at most once so cycles end.
-RollUp collectDescendants(Rows rows, std::size_t root, const Children& children) {
-  RollUp rollUp;
-  std::unordered_set<std::size_t> visited{root};
-  std::unordered_set<contracts::ProcessIdentity> seen{rows[root].Process};
-  std::vector<std::size_t> stack;
-  auto pushChildren = [&](std::int32_t processID) {
-    auto found = children.find(processID);
-    if (found == children.end()) return;
-    // Reversed, so the walk takes the children in list order.
-    for (auto it = found->second.rbegin(); it != found->second.rend(); ++it) stack.push_back(*it);
-  };
-  pushChildren(rows[root].Process.ProcessID);
-  while (!stack.empty()) {
-    std::size_t index = stack.back();
-    stack.pop_back();
-    if (!visited.insert(index).second) continue;
-    const contracts::AssignmentSnapshot& row = rows[index];
-    if (seen.insert(row.Process).second) {
-      rollUp.count += 1;
-      rollUp.bytesSent += row.BytesSent;
-      rollUp.bytesReceived += row.BytesReceived;
-      // Blocked descendants count as children but bring no state of their own.
-      rollUp.anyProxied |= row.State == contracts::kStateProxied;
-      rollUp.anyFailed |= row.State == contracts::kStateFailed;
-      rollUp.anyWaiting |= row.State == contracts::kStateWaiting;
-    }
-    pushChildren(row.Process.ProcessID);
+// The walks' scratch, made once per call: every root reuses it, so a busy machine's hundreds of
+// walks allocate nothing. A mark holds the number of the walk that last reached the row.
+class Walker {
+ public:
+  Walker(Rows rows, const Children& children, bool pidsRepeat)
+      : rows_(rows), children_(children), identity_(rows.size()), visited_(rows.size(), 0), seen_(rows.size(), 0) {
+    // A process listed twice counts once: both rows share the mark of the first. Only a process ID
+    // that appears twice can do that, and the engine's rows seldom hold one.
+    std::iota(identity_.begin(), identity_.end(), std::size_t{0});
+    if (!pidsRepeat) return;
+    std::unordered_map<contracts::ProcessIdentity, std::size_t> first;
+    first.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) identity_[i] = first.try_emplace(rows[i].Process, i).first->second;
   }
-  return rollUp;
-}
+
+  // Depth first over the descendants of rows[root], each row visited at most once so cycles end.
+  RollUp collect(std::size_t root) {
+    ++walk_;
+    RollUp rollUp;
+    visited_[root] = walk_;
+    seen_[identity_[root]] = walk_;
+    stack_.clear();
+    pushChildren(rows_[root].Process.ProcessID);
+    while (!stack_.empty()) {
+      const std::size_t index = stack_.back();
+      stack_.pop_back();
+      if (visited_[index] == walk_) continue;
+      visited_[index] = walk_;
+      const contracts::AssignmentSnapshot& row = rows_[index];
+      if (seen_[identity_[index]] != walk_) {
+        seen_[identity_[index]] = walk_;
+        rollUp.count += 1;
+        rollUp.bytesSent += row.BytesSent;
+        rollUp.bytesReceived += row.BytesReceived;
+        // Blocked descendants count as children but bring no state of their own.
+        rollUp.anyProxied |= row.State == contracts::kStateProxied;
+        rollUp.anyFailed |= row.State == contracts::kStateFailed;
+        rollUp.anyWaiting |= row.State == contracts::kStateWaiting;
+      }
+      pushChildren(row.Process.ProcessID);
+    }
+    return rollUp;
+  }
+
+ private:
+  void pushChildren(std::int32_t processID) {
+    auto found = children_.find(processID);
+    if (found == children_.end()) return;
+    // Reversed, so the walk takes the children in list order.
+    stack_.insert(stack_.end(), found->second.rbegin(), found->second.rend());
+  }
+
+  Rows rows_;
+  const Children& children_;
+  std::vector<std::size_t> identity_;  // each row's first row of the same process
+  std::vector<std::uint32_t> visited_;
+  std::vector<std::uint32_t> seen_;  // indexed by identity_
+  std::vector<std::size_t> stack_;
+  std::uint32_t walk_ = 0;
+};
 
 std::string aggregatedState(std::string_view own, const RollUp& rollUp) {
   if (own == contracts::kStateProxied || rollUp.anyProxied) return std::string(contracts::kStateProxied);
@@ -99,9 +128,11 @@ std::string aggregatedState(std::string_view own, const RollUp& rollUp) {
 void AggregateParentAssignments(Rows rows) {
   std::unordered_map<std::int32_t, std::size_t> canonical = canonicalRows(rows);
   Children children = childrenByParent(rows, canonical);
+  if (children.empty()) return;
+  Walker walker(rows, children, canonical.size() < rows.size());
   for (const auto& [processID, root] : canonical) {
     if (children.find(processID) == children.end()) continue;
-    RollUp rollUp = collectDescendants(rows, root, children);
+    RollUp rollUp = walker.collect(root);
     if (rollUp.count == 0) continue;
     contracts::AssignmentSnapshot& parent = rows[root];
     parent.ChildProcessCount = rollUp.count;

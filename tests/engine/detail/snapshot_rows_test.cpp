@@ -1,6 +1,7 @@
 // The snapshot's status message, its rows' order and the gateway's counters on the VM rows.
 #include "engine/detail/snapshot_rows.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -62,6 +63,22 @@ TEST(SnapshotOrder, EqualKeysKeepTheirOrder) {
   rows[1].ProcessName = "second";
   sortSnapshotRows(rows);
   EXPECT_EQ(rows[0].ProcessName, "first");
+}
+
+TEST(SnapshotOrder, ManyRowsInLongCyclesComeOutAsASortOfTheRowsThemselves) {
+  // Positions that move in cycles of every length, each row carrying its own name along.
+  std::vector<AssignmentSnapshot> rows;
+  for (std::int32_t i = 0; i < 300; ++i) {
+    rows.push_back(Row((i * 37) % 101, std::to_string((i * 7) % 13)));
+    rows.back().ProcessName = "row" + std::to_string(i);
+  }
+  std::vector<AssignmentSnapshot> expected = rows;
+  std::stable_sort(expected.begin(), expected.end(), [](const AssignmentSnapshot& a, const AssignmentSnapshot& b) {
+    return a.NodeID != b.NodeID ? a.NodeID < b.NodeID : a.Process.ProcessID < b.Process.ProcessID;
+  });
+  sortSnapshotRows(rows);
+  ASSERT_EQ(rows.size(), expected.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].ProcessName, expected[i].ProcessName) << i;
 }
 
 VMStatusEntry VMRow(std::string lanIP, std::string nodeID) {
