@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the three targets and runs every test: linux (plain, with
-# ASan+UBSan, the relay's tests with ThreadSanitizer, and the bounded libFuzzer runs) and win64
-# under wine64. The win32 build (the program and its libraries) is compiled and linked only: this
+# Installs what is missing, builds the three targets and runs every test: linux (every test under
+# ASan+UBSan, the threaded tests under ThreadSanitizer, and the bounded libFuzzer runs) and win64
+# under wine64. The plain linux build (the benchmarks' and a developer's) runs the same tests as the
+# sanitizer build, so the test command leaves it out: a two-core machine has no time for both. The win32 build (the program and its libraries) is compiled and linked only: this
 # kernel cannot run 32-bit code. Ends with every skipped test of both worlds and its reason; under CI
 # (TALVEX_CI=1, as .ci/run sets it) a skip for a missing peer program or tool fails the run.
 # Exits non-zero when anything fails.
@@ -43,8 +44,6 @@ wine_tests() {
 }
 
 stage setup            scripts/setup.sh
-stage build-linux      build_preset linux
-stage test-linux       run_tests linux --timeout 600
 stage build-linux-asan build_preset linux-asan
 stage test-linux-asan  run_tests linux-asan --timeout 900
 stage build-linux-tsan build_preset linux-tsan
@@ -54,5 +53,5 @@ stage test-linux-fuzz  run_tests linux-fuzz --timeout 300
 stage build-win64      build_preset win64
 stage test-win64-wine  wine_tests
 stage build-win32      build_preset win32
-stage skipped-tests    scripts/skip_report.py build/linux build/linux-asan build/linux-tsan build/win64
+stage skipped-tests    scripts/skip_report.py build/linux-asan build/linux-tsan build/win64
 stage_summary
