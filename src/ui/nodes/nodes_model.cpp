@@ -206,6 +206,18 @@ nodesOutcome NodesModel::editNode(const NodeRecord* node, const NodeDialogFn& di
   return done("节点已保存");
 }
 
+NodeRecord NodesModel::current(const NodeRecord& node) const {
+  const std::string key = nodeEndpointKey(node);
+  NodeList library = state_.Nodes();
+  for (const NodeRecord& listed : *library) {
+    if (listed.ID == node.ID && nodeEndpointKey(listed) == key) return listed;
+  }
+  for (const NodeRecord& listed : *library) {
+    if (nodeEndpointKey(listed) == key) return listed;
+  }
+  return node;
+}
+
 nodesOutcome NodesModel::copyNode(const NodeRecord& node, const ClipboardFn& put) {
   contracts::Status copied = put(core::Serialize(node));
   if (!copied.ok()) return failed("复制节点失败：", copied.error());
@@ -213,14 +225,14 @@ nodesOutcome NodesModel::copyNode(const NodeRecord& node, const ClipboardFn& put
 }
 
 nodesOutcome NodesModel::testNode(const NodeRecord& node) {
-  contracts::Result<std::string> start = state_.StartTest({node.ID}, "test");
+  contracts::Result<std::string> start = state_.StartTest({current(node).ID}, "test");
   if (!start) return failed("检测节点失败：", start.error());
   return done(std::move(*start));
 }
 
 nodesOutcome NodesModel::deleteNode(const NodeRecord& node, const ConfirmFn& confirm) {
   if (!confirm(kDeleteTitle, "确定删除节点「" + endpointOf(node) + "」？此操作无法撤销。")) return {};
-  contracts::Status deleted = state_.DeleteNodes({node.ID});
+  contracts::Status deleted = state_.DeleteNodes({current(node).ID});
   nodesOutcome outcome = deleted.ok() ? nodesOutcome{} : failed("删除节点失败：", deleted.error());
   outcome.refresh = true;
   return outcome;

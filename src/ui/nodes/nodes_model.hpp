@@ -65,6 +65,8 @@ class NodesModel {
   // The header check's state for the rows.
   int selection() const;
   std::optional<jobCardTexts> job() const;
+  // The day the rows were last worked out for (the expiry colours use it).
+  const contracts::DateOnly& day() const { return lastDay_; }
 
   void setSearch(std::string_view text);
   const std::string& searchText() const { return search_; }
@@ -90,7 +92,10 @@ class NodesModel {
   // The node dialog for `node` (none: a new node) and the merge of its result.
   nodesOutcome editNode(const contracts::NodeRecord* node, const NodeDialogFn& dialog);
 
-  // The row menu's entries, on the node taken when the menu opened.
+  // The library's node now at the endpoint of `node` (a delete renumbers the IDs), or `node` as it
+  // is when that endpoint is gone.
+  contracts::NodeRecord current(const contracts::NodeRecord& node) const;
+  // The row menu's entries, on the node taken when the menu opened (its endpoint, as current finds it).
   nodesOutcome copyNode(const contracts::NodeRecord& node, const ClipboardFn& put);
   nodesOutcome testNode(const contracts::NodeRecord& node);
   nodesOutcome deleteNode(const contracts::NodeRecord& node, const ConfirmFn& confirm);

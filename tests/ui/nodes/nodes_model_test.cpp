@@ -187,6 +187,17 @@ TEST_F(NodesModelTest, MenuDeleteNamesItsNodeAndRefreshesEitherWay) {
   EXPECT_EQ(state_->Nodes()->size(), 1u);
 }
 
+TEST_F(NodesModelTest, MenuEntriesFollowTheirNodeThroughARenumbering) {
+  open({node("1", "127.0.0.1", true), node("2", "127.0.0.2", true), node("3", "127.0.0.3", true)});
+  const NodeRecord third = state_->Nodes()->at(2);  // taken when the menu opened
+  ASSERT_TRUE(state_->DeleteNodes({"1"}).ok());      // the library renumbers under the menu
+  ASSERT_EQ(state_->Nodes()->at(1).ID, "2");
+  EXPECT_EQ(model_->current(third).ID, "2");
+  EXPECT_TRUE(model_->deleteNode(third, answering(true)).text.empty());
+  ASSERT_EQ(state_->Nodes()->size(), 1u);
+  EXPECT_EQ(state_->Nodes()->at(0).Host, "127.0.0.2") << "row 3's node went, not the one now numbered 3";
+}
+
 TEST_F(NodesModelTest, StoreFailuresComeBackAsErrorsAndARowKeepsItsFlag) {
   open({node("1", "127.0.0.1", true), node("2", "127.0.0.2", false)});
   rig_.BlockFolder();
