@@ -71,7 +71,9 @@ TEST(MakeCheckBitmap, DrawsFrameFillTickAndMask) {
       EXPECT_TRUE(same(pixels.at(box.x + box.width - 1, box.y + box.height - 1), kCheckFrameColour));
       EXPECT_TRUE(same(pixels.at(box.x + 1, box.y + 1), kCheckBoxFill)) << "white inside the frame";
       EXPECT_TRUE(same(pixels.at(box.x + 2, box.y + 2), kCheckBoxFill)) << "white ring around the tick";
-      if (box.x > 0) EXPECT_TRUE(same(pixels.at(box.x - 1, box.y), kCheckMaskColour));
+      if (box.x > 0) {
+        EXPECT_TRUE(same(pixels.at(box.x - 1, box.y), kCheckMaskColour));
+      }
     }
     DeleteObject(bitmap);
   }

@@ -102,7 +102,9 @@ TEST_F(HeaderCheckTest, AClickMovesTheStateAndReportsTheFlag) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.before);
     check->setState(c.before);
-    if (c.before == kHeaderCheckMixed) EXPECT_EQ(SendMessageW(check->button(), BM_GETCHECK, 0, 0), BST_INDETERMINATE);
+    if (c.before == kHeaderCheckMixed) {
+      EXPECT_EQ(SendMessageW(check->button(), BM_GETCHECK, 0, 0), BST_INDETERMINATE);
+    }
     reported.clear();
     talvex::test::gui::ClickButton(check->button());
     EXPECT_EQ(check->state(), c.after);

@@ -32,6 +32,8 @@
 #include "ui/toast/win/toast.hpp"
 #include "uikit/win/clipboard.hpp"
 #include "uikit/win/edit.hpp"
+#include "uikit/win/label.hpp"
+#include "uikit/win/push_button.hpp"
 #include "uikit/win/table_view.hpp"
 
 namespace talvex::ui {
@@ -65,13 +67,13 @@ int distance(const talvex::test::gui::Rgb& a, Colour b) {
 }
 
 int pixelsNear(const Image& image, RECT area, Colour colour, int tolerance) {
-  int near = 0;
+  int close = 0;
   for (int y = std::max(0L, area.top); y < std::min<long>(image.height, area.bottom); ++y) {
     for (int x = std::max(0L, area.left); x < std::min<long>(image.width, area.right); ++x) {
-      if (distance(image.at(x, y), colour) <= tolerance) ++near;
+      if (distance(image.at(x, y), colour) <= tolerance) ++close;
     }
   }
-  return near;
+  return close;
 }
 
 RECT cellRect(HWND list, int row, int column) {
