@@ -76,6 +76,18 @@ int pixelsNear(const Image& image, RECT area, Colour colour, int tolerance) {
   return close;
 }
 
+// Pixels darker than `level` in every channel: text drawn in a dark colour.
+int darkPixels(const Image& image, RECT area, int level) {
+  int dark = 0;
+  for (int y = std::max(0L, area.top); y < std::min<long>(image.height, area.bottom); ++y) {
+    for (int x = std::max(0L, area.left); x < std::min<long>(image.width, area.right); ++x) {
+      const talvex::test::gui::Rgb& p = image.at(x, y);
+      if (p.red < level && p.green < level && p.blue < level) ++dark;
+    }
+  }
+  return dark;
+}
+
 RECT cellRect(HWND list, int row, int column) {
   RECT rect{};
   ListView_GetSubItemRect(list, row, column, LVIR_BOUNDS, &rect);
@@ -133,6 +145,8 @@ class NodesPageGui : public ::testing::Test {
         ASSERT_NE(parts->selectAll, nullptr);
         body(shell, *shell.pages[kNodesPage], *parts);
       }();
+      // The toast's window class goes with the shell's application: no window of it may outlive it.
+      testing::DropToastWindow();
       ShellHarness::closeConfirmed(shell);
     });
     EXPECT_EQ(code, 0);
@@ -308,20 +322,23 @@ TEST_F(NodesPageGui, ColoursTheDangerExpiryAndGreyRowsUnlessHighContrast) {
     nodes[0].ExpiresOn = contracts::AddDays(contracts::Today(), 1);
     ASSERT_TRUE(shell.state->SaveNodes(nodes).ok());
     page.refresh();
-    PumpFor(200ms);
     HWND list = parts.table->listView();
+    talvex::test::gui::SaveScreenshot(shell.mw->handle(), "nodes");
+    // From 144 DPI the page is wider than this screen's window: narrower middle columns bring the
+    // expiry column into the part that shows.
+    for (int column = 3; column <= 9; ++column) ListView_SetColumnWidth(list, column, 30);
+    PumpFor(200ms);
     const Image image = CaptureClient(list);
     EXPECT_GT(pixelsNear(image, cellRect(list, 0, 10), colorDanger, 24), 0) << "the expiry cell of row 1";
     EXPECT_EQ(pixelsNear(image, cellRect(list, 0, 2), colorDanger, 24), 0);
     EXPECT_GT(pixelsNear(image, cellRect(list, 1, 2), colorDisabled, 16), 0) << "row 2's address in grey";
-    EXPECT_EQ(pixelsNear(image, cellRect(list, 1, 2), colorText, 16), 0);
-    talvex::test::gui::SaveScreenshot(shell.mw->handle(), "nodes");
+    EXPECT_EQ(darkPixels(image, cellRect(list, 1, 2), 120), 0) << "no dark ink in the grey row";
 
     SetThemeOverridesForTest({.highContrast = true, .sysColor = {}});
     InvalidateRect(list, nullptr, TRUE);
     const Image contrast = CaptureClient(list);
     EXPECT_EQ(pixelsNear(contrast, cellRect(list, 0, 10), colorDanger, 24), 0) << "no colours in high contrast";
-    EXPECT_EQ(pixelsNear(contrast, cellRect(list, 1, 2), colorDisabled, 16), 0);
+    EXPECT_GT(darkPixels(contrast, cellRect(list, 1, 2), 120), 0) << "the grey row in the list's own ink";
   });
 }
 
