@@ -14,6 +14,7 @@
 #include "bench_stats.hpp"
 #include "gui_pump.hpp"
 #include "support/temp_folder.hpp"
+#include "ui/dialogs/win/dialog_test_support.hpp"
 #include "ui/dialogs/win/import_dialog.hpp"
 #include "ui/nodes/win/nodes_page.hpp"
 #include "ui/state/app_state.hpp"
@@ -37,14 +38,6 @@ std::string pastedLines(int round) {
     text += "127.0.0.2|" + std::to_string(1 + round) + "|r" + std::to_string(round) + "u" + std::to_string(i) + "|pw\r\n";
   }
   return text;
-}
-
-void clickWidget(HWND widget) {
-  RECT client{};
-  GetClientRect(widget, &client);
-  const LPARAM at = MAKELPARAM(client.right / 2, client.bottom / 2);
-  SendMessageW(widget, WM_LBUTTONDOWN, MK_LBUTTON, at);
-  SendMessageW(widget, WM_LBUTTONUP, 0, at);
 }
 
 }  // namespace
@@ -96,7 +89,7 @@ int main() {
     }
     const int before = parts->table->model().rowCount();
     const auto start = Clock::now();
-    clickWidget(parts->button("导入已复制节点")->handle());
+    talvex::ui::testing::ClickPaintWidget(parts->button("导入已复制节点")->handle());
     UpdateWindow(parts->table->listView());
     rounds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     if (parts->table->model().rowCount() != before + 10'000) {

@@ -99,14 +99,14 @@ class nodeTableModel : public uikit::RowModel {
 
 class NodesPage : public Page {
  public:
-  nodesPageParts testParts;
-
   NodesPage(uikit::Composite& host, uikit::Window& owner, AppState& state);
 
   uikit::Composite* window() override { return page_; }
   void refresh() override;
   uikit::Size minimumSize() const override { return page_->layoutItem(uikit::kBaseDpi).minimum; }
   void editNode(const NodeRecord* node) override { report(model_.editNode(node, nodeDialog())); }
+
+  const nodesPageParts& parts() const { return parts_; }
 
   void onToggle(int row, bool enabled) {
     const nodesOutcome outcome = model_.setRowChecked(row, enabled);
@@ -149,20 +149,10 @@ class NodesPage : public Page {
   nodeTableModel rows_;
   uikit::Composite* page_ = nullptr;
   std::unique_ptr<uikit::ToolTip> tips_;
-  uikit::TableView* table_ = nullptr;
   std::unique_ptr<headerCheck> selectAll_;
   std::unique_ptr<centeredChecks> checkImages_;
-  uikit::Edit* search_ = nullptr;
-  uikit::ComboBox* filter_ = nullptr;
-  uikit::Label* totalValue_ = nullptr;
-  uikit::Label* enabledValue_ = nullptr;
-  uikit::Label* latencyValue_ = nullptr;
-  uikit::Composite* jobBox_ = nullptr;
-  uikit::Label* jobTitle_ = nullptr;
-  uikit::Label* jobCount_ = nullptr;
-  uikit::Label* jobMeta_ = nullptr;
-  uikit::ProgressBar* jobBar_ = nullptr;
-  UiButton* jobCancel_ = nullptr;
+  // The widgets; one that could not be made stays null and every update skips it.
+  nodesPageParts parts_;
   std::optional<nodeMetrics> shownMetrics_;
   std::optional<jobCardTexts> shownJob_;
 };
@@ -171,9 +161,9 @@ void nodeTableModel::setChecked(int row, bool checked) { page_.onToggle(row, che
 
 NodesPage::NodesPage(uikit::Composite& host, uikit::Window& owner, AppState& state)
     : owner_(owner), state_(state), model_(state), rows_(model_, *this) {
-  const PageParts parts = newPage(host);
-  if (parts.page == nullptr) throw contracts::Error("page could not be made");
-  page_ = parts.page;
+  const PageParts pageParts = newPage(host);
+  if (pageParts.page == nullptr) throw contracts::Error("page could not be made");
+  page_ = pageParts.page;
   page_->suspendLayout();
   try {
     tips_ = std::make_unique<uikit::ToolTip>(owner_);
@@ -183,9 +173,9 @@ NodesPage::NodesPage(uikit::Composite& host, uikit::Window& owner, AppState& sta
   pageTitle(*page_, "节点管理", {});
   const std::vector<uikit::Label*> values = metricRowValues(*page_, {"节点总数", "可用节点", "平均延迟"});
   if (values.size() >= 3) {
-    totalValue_ = values[0];
-    enabledValue_ = values[1];
-    latencyValue_ = values[2];
+    parts_.totalValue = values[0];
+    parts_.enabledValue = values[1];
+    parts_.latencyValue = values[2];
   }
   // A widget that cannot be made leaves its part out; the updates skip what is missing.
   try {
@@ -195,23 +185,11 @@ NodesPage::NodesPage(uikit::Composite& host, uikit::Window& owner, AppState& sta
   try {
     buildJobCard(*page_);
   } catch (const contracts::Error&) {
-    if (jobBox_ != nullptr) jobBox_->setVisible(false);
-    jobBox_ = nullptr;
+    if (parts_.jobBox != nullptr) parts_.jobBox->setVisible(false);
+    parts_.jobBox = nullptr;
   }
   buildTable(*page_);
   page_->resumeLayout();
-  testParts.search = search_;
-  testParts.filter = filter_;
-  testParts.table = table_;
-  testParts.selectAll = selectAll_.get();
-  testParts.totalValue = totalValue_;
-  testParts.enabledValue = enabledValue_;
-  testParts.latencyValue = latencyValue_;
-  testParts.jobBox = jobBox_;
-  testParts.jobTitle = jobTitle_;
-  testParts.jobCount = jobCount_;
-  testParts.jobBar = jobBar_;
-  testParts.jobCancel = jobCancel_;
   refresh();
 }
 
@@ -219,7 +197,7 @@ UiButton* NodesPage::toolbarButton(uikit::Composite& parent, std::string_view te
                                    std::function<void()> action) {
   UiButton* button = primary ? primaryButton(parent, text, 0) : flatButton(parent, text, 0);
   if (button == nullptr) return nullptr;
-  testParts.buttons.emplace_back(std::string(text), button);
+  parts_.buttons.emplace_back(std::string(text), button);
   button->Clicked().attach(std::move(action));
   if (tips_) tips_->setText(*button, tip);
   return button;
@@ -248,13 +226,13 @@ void NodesPage::buildToolbar(uikit::Composite& parent) {
   const CardParts box = inputFrame(bar, 160, 26);
   if (box.body != nullptr) {
     box.body->setLayout(boxLayout(Orientation::Vertical, {0, 3, 0, 3}, 0, {}));
-    search_ = &box.body->add<uikit::Edit>();
-    stripWidgetBorder(*search_);
-    search_->setCueBanner("搜索IP/地区..");
-    search_->setFont(kPageFont);
-    search_->setFixedSize({158, 26 - 2 * 3});
-    search_->setChangeHandler([this] {
-      model_.setSearch(search_->text());
+    parts_.search = &box.body->add<uikit::Edit>();
+    stripWidgetBorder(*parts_.search);
+    parts_.search->setCueBanner("搜索IP/地区..");
+    parts_.search->setFont(kPageFont);
+    parts_.search->setFixedSize({158, 26 - 2 * 3});
+    parts_.search->setChangeHandler([this] {
+      model_.setSearch(parts_.search->text());
       refresh();
     });
   }
@@ -263,13 +241,13 @@ void NodesPage::buildToolbar(uikit::Composite& parent) {
   filterBox.setBackground(kToolbarBackground);
   filterBox.setLayout(boxLayout(Orientation::Vertical, {0, 4, 0, 0}, 0, {}));
   filterBox.setFixedSize({114, 32});
-  filter_ = &filterBox.add<uikit::ComboBox>();
-  filter_->setFont(kPageFont);
-  filter_->setItems(std::vector<std::string>(kNodeFilterItems.begin(), kNodeFilterItems.end()));
-  filter_->setCurrentIndex(0);
-  filter_->setFixedSize({0, 28});
-  filter_->setChangeHandler([this] {
-    model_.setFilter(filter_->currentIndex());
+  parts_.filter = &filterBox.add<uikit::ComboBox>();
+  parts_.filter->setFont(kPageFont);
+  parts_.filter->setItems(std::vector<std::string>(kNodeFilterItems.begin(), kNodeFilterItems.end()));
+  parts_.filter->setCurrentIndex(0);
+  parts_.filter->setFixedSize({0, 28});
+  parts_.filter->setChangeHandler([this] {
+    model_.setFilter(parts_.filter->currentIndex());
     refresh();
   });
   // The combo's height settles only once the window has laid it out: fitted now and twice later.
@@ -281,33 +259,33 @@ void NodesPage::buildToolbar(uikit::Composite& parent) {
 }
 
 void NodesPage::fitFilter() {
-  if (filter_ != nullptr) fitComboToHeight(*filter_, uikit::ScaleForDpi(28, filter_->dpi()));
+  if (parts_.filter != nullptr) fitComboToHeight(*parts_.filter, uikit::ScaleForDpi(28, parts_.filter->dpi()));
 }
 
 void NodesPage::buildJobCard(uikit::Composite& parent) {
   uikit::Composite& card = parent.add<uikit::Composite>();
-  jobBox_ = &card;
+  parts_.jobBox = &card;
   card.setBackground(kJobCardBackground);
   card.setLayout(boxLayout(Orientation::Vertical, {14, 10, 14, 10}, 8, {}));
   uikit::Composite& header = card.add<uikit::Composite>();
   header.setBackground(kJobCardBackground);
   header.setLayout(boxLayout(Orientation::Horizontal, {}, 10, {HorizontalAlignment::Left, VerticalAlignment::Center}));
-  jobTitle_ = colouredLabel(header, colorText);
-  jobTitle_->setText("节点检测");
-  jobTitle_->setFont(uiTextFont(10, true));
-  jobCount_ = colouredLabel(header, colorTextSecondary);
+  parts_.jobTitle = colouredLabel(header, colorText);
+  parts_.jobTitle->setText("节点检测");
+  parts_.jobTitle->setFont(uiTextFont(10, true));
+  parts_.jobCount = colouredLabel(header, colorTextSecondary);
   header.addSpacer(uikit::Spacer::Greedy(Orientation::Horizontal));
-  jobCancel_ = flatButton(header, "取消", 0);
-  if (jobCancel_ != nullptr) {
-    if (tips_) tips_->setText(*jobCancel_, "取消当前的导入 / 检测任务");
-    jobCancel_->Clicked().attach([this] {
+  parts_.jobCancel = flatButton(header, "取消", 0);
+  if (parts_.jobCancel != nullptr) {
+    if (tips_) tips_->setText(*parts_.jobCancel, "取消当前的导入 / 检测任务");
+    parts_.jobCancel->Clicked().attach([this] {
       state_.CancelJob();
       refresh();
     });
   }
-  jobBar_ = &card.add<uikit::ProgressBar>();
-  jobBar_->setFixedSize({0, 8});
-  jobMeta_ = colouredLabel(card, colorTextSecondary);
+  parts_.jobBar = &card.add<uikit::ProgressBar>();
+  parts_.jobBar->setFixedSize({0, 8});
+  parts_.jobMeta = colouredLabel(card, colorTextSecondary);
   card.setVisible(false);
 }
 
@@ -318,27 +296,28 @@ void NodesPage::buildTable(uikit::Composite& parent) {
   std::vector<uikit::TableColumn> columns;
   for (const nodeColumn& column : kNodeColumns) columns.push_back({std::string(column.title), column.width});
   try {
-    table_ = &frame.body->add<uikit::TableView>(rows_, std::move(columns),
+    parts_.table = &frame.body->add<uikit::TableView>(rows_, std::move(columns),
                                                uikit::TableOptions{.checkBoxes = true, .rowHeight = 40, .headerHeight = 44});
   } catch (const contracts::Error&) {
-    table_ = nullptr;
+    parts_.table = nullptr;
     return;
   }
-  table_->setStretch(1);
-  stripTableBorder(table_);
-  applyTableStyle(table_);
-  table_->setFont(kPageFont);
-  table_->setActivationHandler([this](int row) {
+  parts_.table->setStretch(1);
+  stripTableBorder(parts_.table);
+  applyTableStyle(parts_.table);
+  parts_.table->setFont(kPageFont);
+  parts_.table->setActivationHandler([this](int row) {
     if (row < 0 || static_cast<std::size_t>(row) >= model_.rows().size()) return;
     const NodeRecord node = model_.rows()[static_cast<std::size_t>(row)];
     editNode(&node);
   });
-  table_->setMenuHandler([this](const uikit::TableMenuEvent& event) { showMenu(event); });
-  checkImages_ = installCenteredChecks(table_, kTableColumnUnits);
-  selectAll_ = attachHeaderCheck(table_, [this](bool enabled) {
+  parts_.table->setMenuHandler([this](const uikit::TableMenuEvent& event) { showMenu(event); });
+  checkImages_ = installCenteredChecks(parts_.table, kTableColumnUnits);
+  selectAll_ = attachHeaderCheck(parts_.table, [this](bool enabled) {
     report(model_.selectAll(enabled));
     repaintChecks();
   });
+  parts_.selectAll = selectAll_.get();
 }
 
 void NodesPage::showMenu(const uikit::TableMenuEvent& event) {
@@ -352,7 +331,7 @@ void NodesPage::showMenu(const uikit::TableMenuEvent& event) {
     menu.addItem("复制节点", kMenuCopy);
     menu.addItem("检测节点", kMenuTest);
     menu.addItem("删除节点", kMenuDelete);
-    command = menu.show(*table_, event.screenX, event.screenY);
+    command = menu.show(*parts_.table, event.screenX, event.screenY);
   } catch (const contracts::Error&) {
     return;
   }
@@ -379,8 +358,8 @@ void NodesPage::showMenu(const uikit::TableMenuEvent& event) {
 void NodesPage::refresh() {
   const bool changed = model_.refresh();
   updateMetrics();
-  if (changed && table_ != nullptr) {
-    table_->reset();
+  if (changed && parts_.table != nullptr) {
+    parts_.table->reset();
     repaintChecks();
   }
   updateSelection();
@@ -391,9 +370,9 @@ void NodesPage::updateMetrics() {
   const nodeMetrics& metrics = model_.metrics();
   if (shownMetrics_ == metrics) return;
   shownMetrics_ = metrics;
-  if (totalValue_ != nullptr) totalValue_->setText(metrics.total);
-  if (enabledValue_ != nullptr) enabledValue_->setText(metrics.enabled);
-  if (latencyValue_ != nullptr) latencyValue_->setText(metrics.latency);
+  if (parts_.totalValue != nullptr) parts_.totalValue->setText(metrics.total);
+  if (parts_.enabledValue != nullptr) parts_.enabledValue->setText(metrics.enabled);
+  if (parts_.latencyValue != nullptr) parts_.latencyValue->setText(metrics.latency);
 }
 
 void NodesPage::updateSelection() {
@@ -403,26 +382,26 @@ void NodesPage::updateSelection() {
 }
 
 void NodesPage::repaintChecks() {
-  if (selectAll_ && selectAll_->lv() != nullptr && table_ != nullptr) repaintVisibleChecks(*table_);
+  if (selectAll_ && selectAll_->lv() != nullptr && parts_.table != nullptr) repaintVisibleChecks(*parts_.table);
 }
 
 void NodesPage::updateJob() {
-  if (jobBox_ == nullptr) return;
+  if (parts_.jobBox == nullptr) return;
   const std::optional<jobCardTexts> job = model_.job();
   if (job == shownJob_) return;
   shownJob_ = job;
   if (!job) {
-    jobBox_->setVisible(false);
+    parts_.jobBox->setVisible(false);
     return;
   }
-  jobBox_->setVisible(true);
-  jobTitle_->setText(job->title);
-  jobCount_->setText(job->count);
-  jobBar_->setPosition(job->percent);
-  jobMeta_->setText(job->meta);
-  if (jobCancel_ != nullptr) {
-    jobCancel_->SetEnabled(true);
-    jobCancel_->SetText(kJobCancelText);
+  parts_.jobBox->setVisible(true);
+  parts_.jobTitle->setText(job->title);
+  parts_.jobCount->setText(job->count);
+  parts_.jobBar->setPosition(job->percent);
+  parts_.jobMeta->setText(job->meta);
+  if (parts_.jobCancel != nullptr) {
+    parts_.jobCancel->SetEnabled(true);
+    parts_.jobCancel->SetText(kJobCancelText);
   }
 }
 
@@ -447,7 +426,7 @@ UiButton* nodesPageParts::button(std::string_view text) const {
 std::optional<nodesPageParts> NodesPagePartsForTest(Page& page) {
   auto* nodes = dynamic_cast<NodesPage*>(&page);
   if (nodes == nullptr) return std::nullopt;
-  return nodes->testParts;
+  return nodes->parts();
 }
 
 }  // namespace talvex::ui

@@ -45,6 +45,7 @@ struct nodesPageParts {
   uikit::Composite* jobBox = nullptr;
   uikit::Label* jobTitle = nullptr;
   uikit::Label* jobCount = nullptr;
+  uikit::Label* jobMeta = nullptr;
   uikit::ProgressBar* jobBar = nullptr;
   UiButton* jobCancel = nullptr;
 

@@ -15,6 +15,7 @@
 #include "support/missing_peer.hpp"
 #include "support/node_record.hpp"
 #include "support/win/gui.hpp"
+#include "ui/dialogs/win/dialog_test_support.hpp"
 #include "ui/nodes/node_table.hpp"
 #include "ui/support/shell_harness.hpp"
 #include "ui/theme/win/ui_button.hpp"
@@ -30,14 +31,6 @@ using namespace std::chrono_literals;
 std::string environment(const char* name) {
   const char* value = std::getenv(name);
   return value == nullptr ? std::string() : std::string(value);
-}
-
-void clickPaintWidget(HWND widget) {
-  RECT client{};
-  GetClientRect(widget, &client);
-  const LPARAM at = MAKELPARAM(client.right / 2, client.bottom / 2);
-  SendMessageW(widget, WM_LBUTTONDOWN, MK_LBUTTON, at);
-  SendMessageW(widget, WM_LBUTTONUP, 0, at);
 }
 
 TEST(NodesPageProbe, TestsTheTickedNodeThroughMicrosocksToTheHostsTlsServer) {
@@ -79,7 +72,7 @@ TEST(NodesPageProbe, TestsTheTickedNodeThroughMicrosocksToTheHostsTlsServer) {
       ListView_GetSubItemRect(list, 0, 0, LVIR_BOUNDS, &box);
       talvex::test::gui::ClickByMessage(list, {box.left + ListView_GetColumnWidth(list, 0) / 2, (box.top + box.bottom) / 2});
       ASSERT_TRUE(talvex::test::gui::PumpUntil([&] { return shell.state->Nodes()->at(0).Enabled; }, 3s)) << "ticked";
-      clickPaintWidget(parts->button("检测节点")->handle());
+      testing::ClickPaintWidget(parts->button("检测节点")->handle());
       cardShown = parts->jobBox->visible();
       EXPECT_EQ(parts->jobTitle->text(), "批量检测进行中");
       EXPECT_TRUE(talvex::test::gui::PumpUntil(
@@ -91,7 +84,7 @@ TEST(NodesPageProbe, TestsTheTickedNodeThroughMicrosocksToTheHostsTlsServer) {
       talvex::test::gui::PumpUntil([&] { return !parts->jobBox->visible(); }, 3s);
       EXPECT_FALSE(parts->jobBox->visible()) << "the card hides after the job";
     }();
-    if (ToastWindow* toast = ensureToastWindow()) DestroyWindow(toast->handle());
+    testing::DropToastWindow();
     test::ShellHarness::closeConfirmed(shell);
   });
   SetToastObserverForTest({});
