@@ -1,4 +1,5 @@
-// Radio buttons in one group, a scroll view moving its content, tooltips counted per widget.
+// Radio buttons in one group, a scroll view moving its content, tooltips counted per widget, a
+// progress bar's position within its range.
 #include "uikit/win/radio_button.hpp"
 
 #include <windows.h>
@@ -9,6 +10,7 @@
 #include "uikit/dpi.hpp"
 #include "uikit/win/application.hpp"
 #include "uikit/win/label.hpp"
+#include "uikit/win/progress_bar.hpp"
 #include "uikit/win/scroll_view.hpp"
 #include "uikit/win/tool_tip.hpp"
 #include "uikit/win/window.hpp"
@@ -43,6 +45,23 @@ TEST_F(ControlsTest, AClickedRadioButtonUnchecksItsSiblings) {
   EXPECT_TRUE(first.groupStart());
   first.setGroupStart(false);
   EXPECT_FALSE(first.groupStart());
+}
+
+TEST_F(ControlsTest, AProgressBarKeepsItsPositionInsideItsRangeAndItsHeight) {
+  auto& bar = window_.add<ProgressBar>();
+  bar.setFixedSize({0, 8});
+  window_.setVisible(true);
+  test::gui::PumpFor(20ms);
+  EXPECT_EQ(bar.position(), 0);
+  bar.setPosition(66);
+  EXPECT_EQ(bar.position(), 66);
+  bar.setPosition(250);
+  EXPECT_EQ(bar.position(), 100) << "clamped to 0..100";
+  bar.setRange(0, 1000);
+  bar.setPosition(250);
+  EXPECT_EQ(bar.position(), 250);
+  EXPECT_EQ(bar.bounds().height, ScaleForDpi(8, bar.dpi()));
+  EXPECT_GT(bar.bounds().width, 0);
 }
 
 TEST_F(ControlsTest, AScrollViewScrollsItsTallContent) {

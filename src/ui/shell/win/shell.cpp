@@ -12,6 +12,7 @@
 #include "crash/crash.hpp"
 #include "ui/dialogs/win/confirm_box.hpp"
 #include "ui/frame/win/frame_guard.hpp"
+#include "ui/nodes/win/nodes_page.hpp"
 #include "ui/placement/placement.hpp"
 #include "ui/placement/win/monitors.hpp"
 #include "ui/shell/shell_texts.hpp"
@@ -197,7 +198,7 @@ void Shell::highlight() {
 
 PageBuilders defaultPageBuilders() {
   PageBuilders builders;
-  builders.nodes = [](uikit::Composite& host, AppState&, uikit::Window&) { return placeholderFor(kNavTexts[1], host); };
+  builders.nodes = [](uikit::Composite& host, AppState& state, uikit::Window& mw) { return newNodesPage(host, mw, state); };
   builders.status = [](uikit::Composite& host, AppState&, uikit::Window&) { return placeholderFor(kNavTexts[0], host); };
   builders.settings = [](uikit::Composite& host, AppState&, uikit::Window&) {
     return placeholderFor(kNavTexts[2], host);
