@@ -61,7 +61,7 @@ class DropTargetEdit : public ::testing::Test {
 
 TEST_F(DropTargetEdit, HandsTheDropsPathsInOrderWholeHoweverLong) {
   installDropTarget(edit_, recorder());
-  const std::wstring longPath = L"C:\\" + std::wstring(690, L'd') + L"\\a.exe";
+  const std::wstring longPath = L"C:\\" + std::wstring(691, L'd') + L"\\a.exe";
   ASSERT_EQ(longPath.size(), 700u);
   const std::vector<std::wstring> sent = {L"C:\\one.exe", L"C:\\二\\two.lnk", L"D:\\three"};
   EXPECT_EQ(SendMessageW(edit_, WM_DROPFILES, reinterpret_cast<WPARAM>(dropOf(sent)), 0), 0);

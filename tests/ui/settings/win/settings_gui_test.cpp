@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "contracts/error.hpp"
 #include "contracts/models.hpp"
 #include "platform/win/wide_text.hpp"
 #include "store/store.hpp"
@@ -87,6 +88,15 @@ HDROP settingsDropOf(const std::vector<std::wstring>& paths) {
   return static_cast<HDROP>(memory);
 }
 
+// The toast outlives the shell's Application, whose window classes it holds: it goes first, so
+// that the next case's shell can register them again.
+void closeShell(Shell& shell) {
+  if (ToastWindow* toast = ensureToastWindow(); toast != nullptr && toast->handle() != nullptr) {
+    DestroyWindow(toast->handle());
+  }
+  ShellHarness::closeConfirmed(shell);
+}
+
 class SettingsGui : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -106,6 +116,15 @@ class SettingsGui : public ::testing::Test {
     EXPECT_TRUE(opened.ok());
     return opened.ok() ? (*opened)->Snapshot().Settings : ProfileSettings{};
   }
+  // The shell's run; a toolkit error that escapes it is reported with its text.
+  int run(const std::function<void(Shell&)>& body) {
+    try {
+      return harness_.run(body);
+    } catch (const contracts::Error& error) {
+      ADD_FAILURE() << "the shell failed: " << error.message();
+      return -1;
+    }
+  }
   // Shows the settings page and lets its first paint happen.
   SettingsPage* open(Shell& shell) {
     shell.show(kSettingsIndex);
@@ -123,7 +142,7 @@ class SettingsGui : public ::testing::Test {
 
 TEST_F(SettingsGui, AModeClickSavesAtOnceAndFramesTheChosenCard) {
   seedMode(ProxyMode::kSequential);
-  const int code = harness_.run([&](Shell& shell) {
+  const int code = run([&](Shell& shell) {
     SettingsPage* page = open(shell);
     ASSERT_NE(page, nullptr);
     ASSERT_NE(page->modeButton(2), nullptr);
@@ -150,7 +169,7 @@ TEST_F(SettingsGui, AModeClickSavesAtOnceAndFramesTheChosenCard) {
     ClickButton(page->modeButton(0)->handle());
     PumpFor(300ms);
     EXPECT_TRUE(IsWindowVisible(page->processBox()->handle()));
-    ShellHarness::closeConfirmed(shell);
+    closeShell(shell);
   });
   EXPECT_EQ(code, 0);
 }
@@ -165,7 +184,7 @@ TEST_F(SettingsGui, TypedNamesAndTheStartupOptionReachTheStateAndTheRunKey) {
     options.self.setAutoStart = winapi::SetAutoStart;
     return options;
   };
-  const int code = harness_.run([&](Shell& shell) {
+  const int code = run([&](Shell& shell) {
     SettingsPage* page = open(shell);
     ASSERT_NE(page, nullptr);
     HWND edit = page->processEdit()->handle();
@@ -185,7 +204,7 @@ TEST_F(SettingsGui, TypedNamesAndTheStartupOptionReachTheStateAndTheRunKey) {
     EXPECT_FALSE(stored().StartUIWithWindows);
     EXPECT_EQ(RegQueryValueExW(run, L"TALVEX", nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
     RegCloseKey(run);
-    ShellHarness::closeConfirmed(shell);
+    closeShell(shell);
   });
   EXPECT_EQ(code, 0);
 }
@@ -212,7 +231,7 @@ TEST_F(SettingsGui, AShortcutComesInByBrowsingAndAProgramByADropInVMMode) {
   const std::wstring folder = platform::win::wide(harness_.folder());
   const std::wstring target = folder + L"\\Games\\Linked Game.exe";
   std::filesystem::create_directories(folder + L"\\Games");
-  std::ofstream(target) << "MZ";
+  std::ofstream(std::filesystem::path(target)) << "MZ";
   const std::wstring link = folder + L"\\Linked.lnk";
   saveShortcut(link, target);
   std::vector<std::string> chosen = {platform::win::utf8(link)};
@@ -226,7 +245,7 @@ TEST_F(SettingsGui, AShortcutComesInByBrowsingAndAProgramByADropInVMMode) {
     };
     return newSettingsPage(host, state, mw, std::move(seams));
   };
-  const int code = harness_.run([&](Shell& shell) {
+  const int code = run([&](Shell& shell) {
     SettingsPage* page = open(shell);
     ASSERT_NE(page, nullptr);
     press(page->browseButton());
@@ -245,14 +264,14 @@ TEST_F(SettingsGui, AShortcutComesInByBrowsingAndAProgramByADropInVMMode) {
               "已添加到列表，但当前模式不保存进程名；请切换到「模拟器编号绑定」或「自定义游戏进程」模式后再添加。");
     ASSERT_EQ(toasts_.size(), 1u);
     EXPECT_TRUE(toasts_[0].text.starts_with("添加进程：C:\\notes.txt：")) << toasts_[0].text;
-    ShellHarness::closeConfirmed(shell);
+    closeShell(shell);
   });
   EXPECT_EQ(code, 0);
 }
 
 TEST_F(SettingsGui, TheRealFileDialogCancelledChangesNothing) {
   seedMode(ProxyMode::kCustom);
-  const int code = harness_.run([&](Shell& shell) {
+  const int code = run([&](Shell& shell) {
     SettingsPage* page = open(shell);
     ASSERT_NE(page, nullptr);
     auto driven = talvex::test::gui::DriveNextModal(talvex::test::gui::PressCancel);
@@ -260,7 +279,7 @@ TEST_F(SettingsGui, TheRealFileDialogCancelledChangesNothing) {
     PumpUntil([&] { return driven->acted; }, 10s);
     EXPECT_TRUE(driven->acted);
     EXPECT_EQ(page->processEdit()->text(), "");
-    ShellHarness::closeConfirmed(shell);
+    closeShell(shell);
   });
   EXPECT_EQ(code, 0);
 }
@@ -279,7 +298,7 @@ TEST_F(SettingsGui, RepairRunsOffTheWindowThreadAndItsSummaryComesBackAsAToast) 
     };
     return newSettingsPage(host, state, mw, std::move(seams));
   };
-  const int code = harness_.run([&](Shell& shell) {
+  const int code = run([&](Shell& shell) {
     SettingsPage* page = open(shell);
     ASSERT_NE(page, nullptr);
     auto driven = talvex::test::gui::DriveNextModal(talvex::test::gui::PressOk);
@@ -297,7 +316,7 @@ TEST_F(SettingsGui, RepairRunsOffTheWindowThreadAndItsSummaryComesBackAsAToast) 
     EXPECT_EQ(toasts_[0].kind, toastInfo);
     EXPECT_NE(toasts_[0].text.find("重置 Winsock"), std::string::npos);
     EXPECT_TRUE(page->repairButton()->enabled);
-    ShellHarness::closeConfirmed(shell);
+    closeShell(shell);
   });
   EXPECT_EQ(code, 0);
 }
@@ -309,7 +328,7 @@ TEST_F(SettingsGui, AFailingRepairGivesACrashEntryAndTheButtonBack) {
     seams.repair = []() -> std::string { throw std::runtime_error("repair tool exploded"); };
     return newSettingsPage(host, state, mw, std::move(seams));
   };
-  const int code = harness_.run([&](Shell& shell) {
+  const int code = run([&](Shell& shell) {
     SettingsPage* page = open(shell);
     ASSERT_NE(page, nullptr);
     auto driven = talvex::test::gui::DriveNextModal(talvex::test::gui::PressOk);
@@ -317,7 +336,7 @@ TEST_F(SettingsGui, AFailingRepairGivesACrashEntryAndTheButtonBack) {
     ASSERT_TRUE(driven->acted);
     EXPECT_TRUE(PumpUntil([&] { return page->repairButton()->enabled; }, 5s));
     EXPECT_TRUE(toasts_.empty());
-    ShellHarness::closeConfirmed(shell);
+    closeShell(shell);
   });
   EXPECT_EQ(code, 0);
   const std::string crash = harness_.crashLogText();
