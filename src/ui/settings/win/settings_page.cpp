@@ -75,6 +75,14 @@ W* tryAdd(uikit::Composite& parent, Args&&... args) {
   }
 }
 
+// A composite in `parent` on the parent's fill (a toolkit composite without one shows the
+// system's dialog colour).
+uikit::Composite* settingsComposite(uikit::Composite& parent) {
+  auto* made = tryAdd<uikit::Composite>(parent);
+  if (made != nullptr && parent.background()) made->setBackground(*parent.background());
+  return made;
+}
+
 // Whether the cursor lies over `widget`'s window (left and top edges inside, right and bottom not).
 bool cursorOver(const uikit::Widget& widget, POINT& cursor) {
   RECT rect{};
@@ -111,7 +119,8 @@ SettingsPage::SettingsPage(uikit::Composite& host, AppState& state, uikit::Windo
   if (parts.page == nullptr) throw contracts::Error("settings page could not be made");
   page_ = parts.page;
   page_->suspendLayout();
-  if (parts.layout != nullptr) parts.layout->setSpacing(10).setMargins({18, 0, 18, 10});
+  // 12 above the title, as on the other pages: flush with the top it would touch the window's edge.
+  if (parts.layout != nullptr) parts.layout->setSpacing(10).setMargins({18, 12, 18, 10});
   pageTitle(*page_, kSettingsTitle, {});
 
   uikit::Composite* sections = page_;
@@ -190,14 +199,14 @@ void SettingsPage::buildPerNodeRow(uikit::Composite& parent) {
   const SectionParts section = sectionWithDivider(parent, kPerNodeSectionTitle);
   perNodeBox_ = section.frame;
   if (section.body == nullptr) return;
-  auto* row = tryAdd<uikit::Composite>(*section.body);
+  auto* row = settingsComposite(*section.body);
   if (row == nullptr) return;
   row->setLayout(settingsRowLayout(10));
   if (auto* caption = tryAdd<uikit::Label>(*row, kPerNodeCaption)) {
     caption->setTextColour(colorText);
     caption->setFont(settingsBodyFont());
   }
-  if (auto* stepper = tryAdd<uikit::Composite>(*row)) {
+  if (auto* stepper = settingsComposite(*row)) {
     stepper->setLayout(settingsRowLayout(6));
     if (auto minus = newUIButton(*stepper, kStepperMinus, 28, 26, false)) perNodeMinus_ = *minus;
     if ((perNodeValueLabel_ = tryAdd<uikit::Label>(*stepper, std::to_string(kPerNodeStart))) != nullptr) {
@@ -220,7 +229,7 @@ void SettingsPage::buildProcessBox(uikit::Composite& parent) {
   processBox_ = section.frame;
   if (section.body == nullptr) return;
   processCount_ = mutedLabel(*section.body, processCountLine(core::DefaultTargetProcesses.size()));
-  if (auto* holder = tryAdd<uikit::Composite>(*section.body)) {
+  if (auto* holder = settingsComposite(*section.body)) {
     holder->setFixedSize({0, kProcessEditHeight});
     holder->setLayout(BoxLayout(Orientation::Vertical).setMargins({0, 0, 0, 0}).setSpacing(0));
     if ((processEdit_ = tryAdd<uikit::Edit>(*holder, uikit::EditLines::Multiple)) != nullptr) {
@@ -232,7 +241,7 @@ void SettingsPage::buildProcessBox(uikit::Composite& parent) {
     }
   }
   mutedLabel(*section.body, kProcessHint);
-  if (auto* row = tryAdd<uikit::Composite>(*section.body)) {
+  if (auto* row = settingsComposite(*section.body)) {
     row->setLayout(settingsRowLayout(10));
     browseButton_ = flatButton(*row, kBrowseButton, 0);
     if (browseButton_ != nullptr) browseButton_->Clicked().attach([this] { browseProcess(); });
