@@ -9,18 +9,18 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "contracts/error.hpp"
 #include "contracts/models.hpp"
 #include "platform/win/wide_text.hpp"
+#include "repair/repair.hpp"
 #include "store/store.hpp"
+#include "support/fake_tool.hpp"
 #include "support/win/gui.hpp"
 #include "ui/support/shell_harness.hpp"
 #include "ui/theme/colours.hpp"
@@ -286,17 +286,19 @@ TEST_F(SettingsGui, TheRealFileDialogCancelledChangesNothing) {
 
 TEST_F(SettingsGui, RepairRunsOffTheWindowThreadAndItsSummaryComesBackAsAToast) {
   seedMode(ProxyMode::kSequential);
-  std::atomic<bool> running{false};
-  harness_.options.pages.settings = [&running](uikit::Composite& host, AppState& state, uikit::Window& mw) {
+  // The real steps over the fake netsh.exe and ipconfig.exe; the DNS flush hangs for 5 s.
+  talvex::test::FakeToolFolder tools;
+  tools.Plant("netsh.exe");
+  tools.Plant("ipconfig.exe");
+  tools.Answer("ipconfig.exe", std::nullopt, {talvex::test::FakeStep{.delayMs = 5000}});
+  tools.AnswerOtherwise({});
+  repair::Host host = repair::SystemHost();
+  host.toolFolder = tools.Folder();
+  host.setMachineDword = [](std::string_view, std::string_view, std::uint32_t) -> contracts::Status { return {}; };
+  harness_.options.pages.settings = [host](uikit::Composite& pageHost, AppState& state, uikit::Window& mw) {
     SettingsPageSeams seams;
-    // The tools' hang: five seconds inside the run.
-    seams.repair = [&running] {
-      running = true;
-      std::this_thread::sleep_for(5s);
-      running = false;
-      return std::string("1. 重置 Winsock —— 成功\n2. 刷新 DNS —— 成功");
-    };
-    return newSettingsPage(host, state, mw, std::move(seams));
+    seams.repair = [host] { return repair::Summary(repair::Run(host)); };
+    return newSettingsPage(pageHost, state, mw, std::move(seams));
   };
   const int code = run([&](Shell& shell) {
     SettingsPage* page = open(shell);
@@ -304,18 +306,19 @@ TEST_F(SettingsGui, RepairRunsOffTheWindowThreadAndItsSummaryComesBackAsAToast) 
     auto driven = talvex::test::gui::DriveNextModal(talvex::test::gui::PressOk);
     press(page->repairButton());
     ASSERT_TRUE(driven->acted);
-    ASSERT_TRUE(PumpUntil([&] { return running.load(); }, 2s));
     int ticks = 0;
     shell.ticker.registerTick([&ticks] { ++ticks; });
     PumpFor(2500ms);
     EXPECT_GE(ticks, 2);
     EXPECT_FALSE(page->repairButton()->enabled);
+    EXPECT_TRUE(toasts_.empty());
     press(page->repairButton());  // disabled: no second box, no second run
-    EXPECT_TRUE(PumpUntil([&] { return !toasts_.empty(); }, 10s));
+    EXPECT_TRUE(PumpUntil([&] { return !toasts_.empty(); }, 15s));
     ASSERT_EQ(toasts_.size(), 1u);
     EXPECT_EQ(toasts_[0].kind, toastInfo);
-    EXPECT_NE(toasts_[0].text.find("重置 Winsock"), std::string::npos);
+    EXPECT_TRUE(toasts_[0].text.starts_with("1. ")) << toasts_[0].text;
     EXPECT_TRUE(page->repairButton()->enabled);
+    EXPECT_EQ(tools.Calls().size(), 3u);
     closeShell(shell);
   });
   EXPECT_EQ(code, 0);
