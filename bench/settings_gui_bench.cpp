@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "nfapi/driver.hpp"
+#include "quiet_driver.hpp"
 #include "support/win/gui.hpp"
 #include "ui/settings/win/settings_page.hpp"
 #include "ui/shell/win/shell.hpp"
@@ -23,16 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using namespace talvex;
-
-class IdleDriver final : public nfapi::Driver {
- public:
-  contracts::Status Register() override { return {}; }
-  contracts::Status Init(const nfapi::HandlerTable*) override { return {}; }
-  contracts::Status SetRules(std::span<const std::uint8_t>) override { return {}; }
-  contracts::Status Free() override { return {}; }
-  contracts::Status Unregister() override { return {}; }
-  std::string DLLPath() const override { return "bench"; }
-};
 
 double millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -57,7 +47,7 @@ int main() {
     state.storeOptions.unprotect = state.storeOptions.protect;
     state.capture = []() -> contracts::Result<engine::ProcessTable> { return engine::ProcessTable{}; };
     state.driverOpener = [](const nfapi::HandlerTable*) -> contracts::Result<std::unique_ptr<nfapi::Driver>> {
-      return std::unique_ptr<nfapi::Driver>(std::make_unique<IdleDriver>());
+      return std::unique_ptr<nfapi::Driver>(std::make_unique<bench::QuietDriver>());
     };
     state.vmScan = [] { return std::vector<contracts::VMInstance>{}; };
     state.self.executable = [] { return std::string(); };

@@ -394,6 +394,7 @@ void SettingsPage::onSave() {
 void SettingsPage::onRepair() {
   if (!model_->repairEnabled()) return;
   if (!confirmBox(&owner_, kRepairButton, kRepairConfirmText)) return;
+  pull();
   model_->repairStarted();
   show();
   // The tools may take minutes: they run on a task, and the outcome comes back through the queue.
@@ -409,6 +410,8 @@ void SettingsPage::onRepair() {
 }
 
 void SettingsPage::repairDone(const std::optional<std::string>& summary) {
+  // What was typed meanwhile goes to the model first, or show() would put the older text back.
+  pull();
   model_->repairFinished(summary);
   show();
 }

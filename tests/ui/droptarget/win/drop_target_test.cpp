@@ -8,13 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/win/wide_text.hpp"
 #include "support/scoped_environment.hpp"
 #include "support/temp_folder.hpp"
+#include "support/win/file_drop.hpp"
 #include "support/win/gui.hpp"
 #include "ui/droptarget/drop_log.hpp"
 
@@ -24,24 +24,6 @@ namespace {
 using talvex::test::ScopedEnvironment;
 using talvex::test::TempFolder;
 
-// An HDROP as the shell hands it over: a DROPFILES header, then the wide paths, each ended by a
-// NUL, and an empty one to end the list. The receiver frees it.
-HDROP dropOf(const std::vector<std::wstring>& paths) {
-  std::size_t units = 1;
-  for (const std::wstring& path : paths) units += path.size() + 1;
-  HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + units * sizeof(wchar_t));
-  auto* header = static_cast<DROPFILES*>(GlobalLock(memory));
-  header->pFiles = sizeof(DROPFILES);
-  header->fWide = TRUE;
-  auto* text = reinterpret_cast<wchar_t*>(reinterpret_cast<char*>(header) + sizeof(DROPFILES));
-  for (const std::wstring& path : paths) {
-    std::memcpy(text, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
-    text += path.size() + 1;
-  }
-  GlobalUnlock(memory);
-  return static_cast<HDROP>(memory);
-}
-
 class DropTargetEdit : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -50,6 +32,11 @@ class DropTargetEdit : public ::testing::Test {
     ASSERT_NE(edit_, nullptr);
   }
   void TearDown() override { DestroyWindow(edit_); }
+
+  // Drops `paths` on the edit as the shell does.
+  LRESULT dropOn(const std::vector<std::wstring>& paths) {
+    return SendMessageW(edit_, WM_DROPFILES, reinterpret_cast<WPARAM>(talvex::test::gui::ShellDrop(paths)), 0);
+  }
 
   std::vector<std::vector<std::string>> calls_;
   HWND edit_ = nullptr;
@@ -64,8 +51,8 @@ TEST_F(DropTargetEdit, HandsTheDropsPathsInOrderWholeHoweverLong) {
   const std::wstring longPath = L"C:\\" + std::wstring(691, L'd') + L"\\a.exe";
   ASSERT_EQ(longPath.size(), 700u);
   const std::vector<std::wstring> sent = {L"C:\\one.exe", L"C:\\二\\two.lnk", L"D:\\three"};
-  EXPECT_EQ(SendMessageW(edit_, WM_DROPFILES, reinterpret_cast<WPARAM>(dropOf(sent)), 0), 0);
-  SendMessageW(edit_, WM_DROPFILES, reinterpret_cast<WPARAM>(dropOf({longPath})), 0);
+  EXPECT_EQ(dropOn(sent), 0);
+  dropOn({longPath});
   ASSERT_EQ(calls_.size(), 2u);
   EXPECT_EQ(calls_[0], (std::vector<std::string>{"C:\\one.exe", "C:\\二\\two.lnk", "D:\\three"}));
   ASSERT_EQ(calls_[1].size(), 1u);
@@ -85,14 +72,14 @@ TEST_F(DropTargetEdit, ASecondInstallReplacesTheCallbackAndTheControlStillTypesA
   SendMessageW(edit_, WM_SETFOCUS, 0, 0);
   const talvex::test::gui::Image image = talvex::test::gui::CaptureClient(edit_);
   EXPECT_GT(talvex::test::gui::InkShare(image, {255, 255, 255}), 0.0);
-  SendMessageW(edit_, WM_DROPFILES, reinterpret_cast<WPARAM>(dropOf({L"C:\\x.exe"})), 0);
+  dropOn({L"C:\\x.exe"});
   EXPECT_TRUE(first.empty());
   EXPECT_EQ(calls_.size(), 1u);
 }
 
 TEST_F(DropTargetEdit, WithoutACallbackTheDropIsStillTakenAndFreed) {
   installDropTarget(edit_, {});
-  EXPECT_EQ(SendMessageW(edit_, WM_DROPFILES, reinterpret_cast<WPARAM>(dropOf({L"C:\\x.exe"})), 0), 0);
+  EXPECT_EQ(dropOn({L"C:\\x.exe"}), 0);
   installDropTarget(nullptr, recorder());
   EXPECT_TRUE(queryDroppedPaths(nullptr).empty());
 }
@@ -103,7 +90,7 @@ TEST_F(DropTargetEdit, TheLogGetsOneLineADropAndNothingElseWhenUnsetOrUnwritable
   {
     ScopedEnvironment named(std::string(kDropLogVariable), log);
     installDropTarget(edit_, recorder());
-    SendMessageW(edit_, WM_DROPFILES, reinterpret_cast<WPARAM>(dropOf({L"C:\\a.exe", L"C:\\b.exe", L"C:\\c.exe"})), 0);
+    dropOn({L"C:\\a.exe", L"C:\\b.exe", L"C:\\c.exe"});
   }
   const std::string text = talvex::test::ReadFile(log);
   EXPECT_NE(text.find("installDropTarget(hwnd="), std::string::npos) << text;
@@ -114,12 +101,12 @@ TEST_F(DropTargetEdit, TheLogGetsOneLineADropAndNothingElseWhenUnsetOrUnwritable
 
   {
     ScopedEnvironment unset(std::string(kDropLogVariable), "");
-    SendMessageW(edit_, WM_DROPFILES, reinterpret_cast<WPARAM>(dropOf({L"C:\\d.exe"})), 0);
+    dropOn({L"C:\\d.exe"});
   }
   EXPECT_EQ(talvex::test::ReadFile(log), text);
   {
     ScopedEnvironment unwritable(std::string(kDropLogVariable), folder.Text());
-    SendMessageW(edit_, WM_DROPFILES, reinterpret_cast<WPARAM>(dropOf({L"C:\\e.exe"})), 0);
+    dropOn({L"C:\\e.exe"});
   }
   ASSERT_EQ(calls_.size(), 3u);
   EXPECT_EQ(calls_[2], std::vector<std::string>{"C:\\e.exe"});

@@ -21,6 +21,7 @@
 #include "repair/repair.hpp"
 #include "store/store.hpp"
 #include "support/fake_tool.hpp"
+#include "support/win/file_drop.hpp"
 #include "support/win/gui.hpp"
 #include "ui/support/shell_harness.hpp"
 #include "ui/theme/colours.hpp"
@@ -71,22 +72,6 @@ RECT clientRectOf(HWND widget, HWND main) {
 }
 
 talvex::test::gui::Rgb rgbOf(Colour colour) { return {colour.red, colour.green, colour.blue}; }
-
-HDROP settingsDropOf(const std::vector<std::wstring>& paths) {
-  std::size_t units = 1;
-  for (const std::wstring& path : paths) units += path.size() + 1;
-  HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + units * sizeof(wchar_t));
-  auto* header = static_cast<DROPFILES*>(GlobalLock(memory));
-  header->pFiles = sizeof(DROPFILES);
-  header->fWide = TRUE;
-  auto* text = reinterpret_cast<wchar_t*>(reinterpret_cast<char*>(header) + sizeof(DROPFILES));
-  for (const std::wstring& path : paths) {
-    std::memcpy(text, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
-    text += path.size() + 1;
-  }
-  GlobalUnlock(memory);
-  return static_cast<HDROP>(memory);
-}
 
 // The toast outlives the shell's Application, whose window classes it holds: it goes first, so
 // that the next case's shell can register them again.
@@ -257,7 +242,7 @@ TEST_F(SettingsGui, AShortcutComesInByBrowsingAndAProgramByADropInVMMode) {
     ClickButton(page->modeButton(3)->handle());
     PumpFor(200ms);
     SendMessageW(shell.mw->handle(), WM_DROPFILES,
-                 reinterpret_cast<WPARAM>(settingsDropOf({L"C:\\Games\\Dropped.exe", L"C:\\notes.txt"})), 0);
+                 reinterpret_cast<WPARAM>(talvex::test::gui::ShellDrop({L"C:\\Games\\Dropped.exe", L"C:\\notes.txt"})), 0);
     PumpFor(100ms);
     EXPECT_NE(page->model().editText().find("Dropped.exe"), std::string::npos);
     EXPECT_EQ(page->feedbackLabel()->text(),
@@ -308,6 +293,8 @@ TEST_F(SettingsGui, RepairRunsOffTheWindowThreadAndItsSummaryComesBackAsAToast) 
     ASSERT_TRUE(driven->acted);
     int ticks = 0;
     shell.ticker.registerTick([&ticks] { ++ticks; });
+    // Typed while the tools run: the outcome must not put the older text back.
+    talvex::test::gui::TypeText(page->processEdit()->handle(), L"typed");
     PumpFor(2500ms);
     EXPECT_GE(ticks, 2);
     EXPECT_FALSE(page->repairButton()->enabled);
@@ -318,6 +305,7 @@ TEST_F(SettingsGui, RepairRunsOffTheWindowThreadAndItsSummaryComesBackAsAToast) 
     EXPECT_EQ(toasts_[0].kind, toastInfo);
     EXPECT_TRUE(toasts_[0].text.starts_with("1. ")) << toasts_[0].text;
     EXPECT_TRUE(page->repairButton()->enabled);
+    EXPECT_NE(page->processEdit()->text().find("typed"), std::string::npos);
     EXPECT_EQ(tools.Calls().size(), 3u);
     closeShell(shell);
   });
