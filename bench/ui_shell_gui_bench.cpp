@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "nfapi/driver.hpp"
+#include "quiet_driver.hpp"
 #include "store/store.hpp"
 #include "ui/shell/win/shell.hpp"
 
@@ -28,16 +28,6 @@ using namespace talvex;
 constexpr int kNodes = 5000;
 constexpr int kProcesses = 2000;
 constexpr int kHelpers = 20;
-
-class QuietDriver final : public nfapi::Driver {
- public:
-  contracts::Status Register() override { return {}; }
-  contracts::Status Init(const nfapi::HandlerTable*) override { return {}; }
-  contracts::Status SetRules(std::span<const std::uint8_t>) override { return {}; }
-  contracts::Status Free() override { return {}; }
-  contracts::Status Unregister() override { return {}; }
-  std::string DLLPath() const override { return "bench"; }
-};
 
 store::StoreOptions plainStore() {
   store::StoreOptions options;
@@ -76,7 +66,7 @@ ui::ShellOptions optionsFor(const std::string& statePath, engine::ProcessTable t
     state.storeOptions = plainStore();
     state.capture = [table]() -> contracts::Result<engine::ProcessTable> { return table; };
     state.driverOpener = [](const nfapi::HandlerTable*) -> contracts::Result<std::unique_ptr<nfapi::Driver>> {
-      return std::unique_ptr<nfapi::Driver>(std::make_unique<QuietDriver>());
+      return std::unique_ptr<nfapi::Driver>(std::make_unique<bench::QuietDriver>());
     };
     state.vmScan = [] { return std::vector<contracts::VMInstance>{}; };
     state.self.executable = [] { return std::string(); };

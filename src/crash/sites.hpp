@@ -39,6 +39,7 @@ inline constexpr std::string_view kSiteUiTick = "ui.tick";                  // o
 inline constexpr std::string_view kSiteUiAboutCheck = "ui.aboutCheck";      // about page's update check
 inline constexpr std::string_view kSiteUiVmScan = "ui.vmScan";              // settings page's VM scan
 inline constexpr std::string_view kSiteUiConfigureVMs = "ui.configureVMs";  // one-click VM configuration
+inline constexpr std::string_view kSiteUiRepair = "ui.repair";              // settings page's network repair
 // Anything else failing on the window thread, reported by the entry point, which then ends the program.
 inline constexpr std::string_view kSiteMainUi = "main.ui";
 
@@ -52,7 +53,7 @@ inline constexpr std::string_view kAllSites[] = {
     kSiteVmgwPruneLoop,  kSiteVmgwAcceptLoop, kSiteVmgwServeConn, kSiteVmgwCopyUp,      kSiteVmgwCopyDown,
     kSiteVmgwDnsLoop,    kSiteVmgwAnswerDNS,  kSiteVmgwDiagLoop,  kSiteProbeTestBatch,  kSiteUiTestBatch,
     kSiteUiRtScan,       kSiteUiDpStart,      kSiteUiTick,        kSiteUiAboutCheck,    kSiteUiVmScan,
-    kSiteUiConfigureVMs, kSiteMainUi,         kSiteUnguarded,
+    kSiteUiConfigureVMs, kSiteUiRepair,       kSiteMainUi,        kSiteUnguarded,
 };
 
 }  // namespace talvex::crash

@@ -43,6 +43,7 @@ TEST(Sites, LabelsReadAsTheCrashLogShowsThem) {
       {kSiteUiAboutCheck, "ui.aboutCheck"},
       {kSiteUiVmScan, "ui.vmScan"},
       {kSiteUiConfigureVMs, "ui.configureVMs"},
+      {kSiteUiRepair, "ui.repair"},
       {kSiteMainUi, "main.ui"},
       {kSiteUnguarded, "unguarded"},
   };

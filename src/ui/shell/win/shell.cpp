@@ -15,6 +15,7 @@
 #include "ui/nodes/win/nodes_page.hpp"
 #include "ui/placement/placement.hpp"
 #include "ui/placement/win/monitors.hpp"
+#include "ui/settings/win/settings_page.hpp"
 #include "ui/shell/shell_texts.hpp"
 #include "ui/shell/win/placeholder_page.hpp"
 #include "ui/shell/win/traces.hpp"
@@ -200,8 +201,8 @@ PageBuilders defaultPageBuilders() {
   PageBuilders builders;
   builders.nodes = [](uikit::Composite& host, AppState& state, uikit::Window& mw) { return newNodesPage(host, mw, state); };
   builders.status = [](uikit::Composite& host, AppState&, uikit::Window&) { return placeholderFor(kNavTexts[0], host); };
-  builders.settings = [](uikit::Composite& host, AppState&, uikit::Window&) {
-    return placeholderFor(kNavTexts[2], host);
+  builders.settings = [](uikit::Composite& host, AppState& state, uikit::Window& mw) {
+    return newSettingsPage(host, state, mw);
   };
   builders.about = [](uikit::Composite& host, AppState&, uikit::Window&) { return placeholderFor(kNavTexts[3], host); };
   return builders;

@@ -197,11 +197,12 @@ TEST_F(ShellGui, SizingKeepsTheProportionsAndSizeBurstsRepaintOnce) {
 
 TEST_F(ShellGui, AWheelMessageReachesTheWheelHook) {
   std::uintptr_t seen = 0;
-  wheelHook() = [&seen](std::uintptr_t wParam) {
-    seen = wParam;
-    return true;
-  };
   const int code = harness_.run([&](Shell& shell) {
+    // Set once the pages are built: the settings page sets the hook to its own wheel handler.
+    wheelHook() = [&seen](std::uintptr_t wParam) {
+      seen = wParam;
+      return true;
+    };
     const WPARAM wheel = MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA));
     EXPECT_EQ(SendMessageW(shell.mw->handle(), WM_MOUSEWHEEL, wheel, 0), 0);
     EXPECT_EQ(seen, wheel);
