@@ -10,6 +10,7 @@
 #include "contracts/error.hpp"
 #include "contracts/format.hpp"
 #include "crash/crash.hpp"
+#include "ui/about/win/about_page.hpp"
 #include "ui/dialogs/win/confirm_box.hpp"
 #include "ui/frame/win/frame_guard.hpp"
 #include "ui/placement/placement.hpp"
@@ -18,6 +19,7 @@
 #include "ui/shell/win/placeholder_page.hpp"
 #include "ui/shell/win/traces.hpp"
 #include "ui/state/production_options.hpp"
+#include "ui/status/win/status_page.hpp"
 #include "ui/theme/colours.hpp"
 #include "ui/theme/win/nav_item.hpp"
 #include "ui/theme/win/paint_widget.hpp"
@@ -32,6 +34,7 @@
 #include "uikit/win/application.hpp"
 #include "uikit/win/label.hpp"
 #include "uikit/win/message_box.hpp"
+#include "updater/update_check.hpp"
 #include "winapi/errors.hpp"
 #include "winapi/process.hpp"
 #include "winapi/single_instance.hpp"
@@ -198,11 +201,15 @@ void Shell::highlight() {
 PageBuilders defaultPageBuilders() {
   PageBuilders builders;
   builders.nodes = [](uikit::Composite& host, AppState&, uikit::Window&) { return placeholderFor(kNavTexts[1], host); };
-  builders.status = [](uikit::Composite& host, AppState&, uikit::Window&) { return placeholderFor(kNavTexts[0], host); };
+  builders.status = [](uikit::Composite& host, AppState& state, uikit::Window& mw) {
+    return newStatusPage(host, mw, state);
+  };
   builders.settings = [](uikit::Composite& host, AppState&, uikit::Window&) {
     return placeholderFor(kNavTexts[2], host);
   };
-  builders.about = [](uikit::Composite& host, AppState&, uikit::Window&) { return placeholderFor(kNavTexts[3], host); };
+  builders.about = [](uikit::Composite& host, AppState&, uikit::Window& mw) {
+    return newAboutPage(host, mw, [] { return updater::Check(); });
+  };
   return builders;
 }
 
