@@ -11,7 +11,8 @@ if(NOT EXISTS "${LICENSE}")
   message(FATAL_ERROR "the Apache License 2.0 text is missing: ${LICENSE} (Debian's base-files)")
 endif()
 file(READ "${LICENSE}" apache)
-file(WRITE "${OUT}.part"
+# CRLF line ends, so that the Notepad of Windows 7 shows the lines.
+string(CONCAT text
   "TALVEX third-party notices\n"
   "==========================\n\n"
   "Region data\n"
@@ -20,4 +21,7 @@ file(WRITE "${OUT}.part"
   "The ip2region data is licensed under the Apache License, Version 2.0, whose text follows.\n\n"
   "----------------------------------------------------------------------\n\n"
   "${apache}")
+string(REPLACE "\r\n" "\n" text "${text}")
+string(REPLACE "\n" "\r\n" text "${text}")
+file(WRITE "${OUT}.part" "${text}")
 file(RENAME "${OUT}.part" "${OUT}")

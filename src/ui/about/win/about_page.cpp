@@ -84,7 +84,7 @@ void solidPiece(uikit::Composite& parent, int width, int height, Colour colour) 
              [colour](PaintWidget& widget, HDC dc, int) { gdiFillRect(dc, clientOf(widget.handle()), colour); });
 }
 
-// A white row with `text` drawn on one line in its font, vertically centred.
+// A white piece of the service column, its content drawn by `draw` over the client rectangle.
 PaintWidget* textPiece(uikit::Composite& parent, int height, std::function<void(PaintWidget&, HDC, int, RECT)> draw) {
   return paintPiece(parent, kServiceWidth, height, [draw = std::move(draw)](PaintWidget& widget, HDC dc, int dpi) {
     const RECT client = clientOf(widget.handle());
