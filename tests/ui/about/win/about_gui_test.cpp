@@ -1,8 +1,9 @@
-// The about page in the real shell (ShellHarness) at 96 and 144 DPI, its update check reading the
-// feed of openssl s_server on the host (scripts/with-tls-servers.sh, the feed's body from
-// tests/ui/about/CMakeLists.txt): the newer version's line and button, the button's address reaching
-// the recording opener, the panel's ratio, and ink in the logo, heading, contact rows and group
-// line. Saves about-<dpi>dpi.png.
+// The about page in the real shell (ShellHarness) at 96 and 144 DPI, its update check (the real
+// one, from the feed address of TALVEX_VERSION_FEED to the parsed version) reading a served feed
+// through a scripted GET: the newer version's line and button, the button's address reaching the
+// recording opener, the panel's ratio, and ink in the logo, heading, contact rows and group line.
+// Saves about-<dpi>dpi.png. Schannel itself is the updater's Wine tests' (updater_wine_tests): with
+// it here, the shell's close after a successful check hung under Wine now and then.
 #include "ui/about/win/about_page.hpp"
 
 #include <windows.h>
@@ -13,10 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/environment.hpp"
-#include "support/missing_peer.hpp"
 #include "support/scoped_environment.hpp"
-#include "support/trusting_http_get.hpp"
+#include "support/scripted_http_get.hpp"
 #include "support/win/gui.hpp"
 #include "ui/support/shell_harness.hpp"
 #include "ui/ui/open_external.hpp"
@@ -26,7 +25,6 @@ namespace talvex::ui {
 namespace {
 
 using namespace std::chrono_literals;
-using platform::EnvironmentVariable;
 using talvex::test::gui::PumpFor;
 using talvex::test::gui::PumpUntil;
 using test::ShellHarness;
@@ -34,14 +32,8 @@ using test::ShellHarness;
 class AboutGui : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (EnvironmentVariable("TALVEX_TEST_TLS_URL").empty()) {
-      TALVEX_SKIP_MISSING_TOOL("openssl") << " s_server: run through scripts/with-tls-servers.sh";
-    }
-    feed_ = std::make_unique<talvex::test::ScopedEnvironment>("TALVEX_VERSION_FEED",
-                                                               EnvironmentVariable("TALVEX_TEST_TLS_URL") + "feed");
-    const std::string ca = EnvironmentVariable("TALVEX_TEST_TLS_CA_FILE");
-    harness_.options.pages.about = [this, ca](uikit::Composite& host, AppState&, uikit::Window& mw) {
-      auto page = std::make_unique<AboutPage>(host, mw, [ca] { return updater::Check(talvex::test::TrustingHttpGet(ca)); });
+    harness_.options.pages.about = [this](uikit::Composite& host, AppState&, uikit::Window& mw) {
+      auto page = std::make_unique<AboutPage>(host, mw, [get = feed_.getter()] { return updater::Check(get); });
       page_ = page.get();
       return std::unique_ptr<Page>(std::move(page));
     };
@@ -55,12 +47,9 @@ class AboutGui : public ::testing::Test {
   ShellHarness harness_;
   AboutPage* page_ = nullptr;
   std::vector<std::string> opened_;
-  std::unique_ptr<talvex::test::ScopedEnvironment> feed_;
-  // The exit guard's question is left out: at 144 DPI the driven confirmation of this run's close
-  // was never answered under Wine, while the status page's tests answer theirs.
-  talvex::test::ScopedEnvironment autoClose_{"TALVEX_SMOKE_EXIT", "120"};
-  talvex::test::ScopedEnvironment httpsProxy_{"HTTPS_PROXY", ""};
-  talvex::test::ScopedEnvironment httpsProxyLower_{"https_proxy", ""};
+  talvex::test::ScopedEnvironment feedAddress_{"TALVEX_VERSION_FEED", "https://localhost:9/feed"};
+  talvex::test::ScriptedHttpGet feed_{talvex::test::ScriptedHttpGet::overTls(
+      200, "v: 3.4\nurl: https://site.test/\npay_url: https://shop.test/pay.html\ndwon_url: https://down.test/setup.exe\n")};
 };
 
 TEST_F(AboutGui, ShowsTheNewerVersionOpensItsDownloadAndDrawsItsCard) {
@@ -94,8 +83,9 @@ TEST_F(AboutGui, ShowsTheNewerVersionOpensItsDownloadAndDrawsItsCard) {
       talvex::test::gui::ExpectInk(pieces[i]->handle(), {255, 255, 255}, i == 0 ? 0.2 : 0.02, names[i]);
     }
     talvex::test::gui::SaveScreenshot(shell.mw->handle(), "about");
-    // The exit asks nothing in this run (see autoClose_).
-    PostMessageW(shell.mw->handle(), WM_CLOSE, 0, 0);
+    ASSERT_FALSE(feed_.requests().empty());
+    EXPECT_EQ(feed_.requests().front().url, "https://localhost:9/feed");
+    ShellHarness::closeConfirmed(shell);
   });
   EXPECT_EQ(code, 0);
 }
