@@ -145,9 +145,7 @@ AboutPage::AboutPage(uikit::Composite& host, uikit::Window& owner, UpdateChecker
   const bool built = buildCard(*page_, owner);
   page_->addSpacer(uikit::Spacer::Greedy(Orientation::Vertical));
   if (!built || !checker) return;
-  // The page lives as long as the program; the thread shares the model and may outlive a check
-  // that hangs until its time limit.
-  startUpdateCheck(model_, std::move(checker)).detach();
+  checker_ = std::move(checker);
 }
 
 bool AboutPage::buildCard(uikit::Composite& page, uikit::Window& owner) {
@@ -248,6 +246,13 @@ bool AboutPage::buildService(uikit::Composite& body) {
 
 void AboutPage::refresh() {
   if (page_ == nullptr) return;
+  if (checker_) {
+    // Started from the first tick, once the shell has started the runtime: under Wine a check
+    // started beside the runtime's start held that start up. The page lives as long as the
+    // program; the thread shares the model and may outlive a check that hangs to its time limit.
+    startUpdateCheck(model_, std::move(checker_)).detach();
+    checker_ = nullptr;
+  }
   const std::optional<UpdateLine> line = model_->tick();
   if (!line) return;
   if (updateLabel_ != nullptr) {

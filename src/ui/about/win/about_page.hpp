@@ -1,6 +1,6 @@
 // The about page ("关于软件"): the product's logo, name, tagline and version, the update line with
 // the download button, the log button, and the card of the maker's contact rows, site and shop.
-// Building it starts the update check on a thread of its own; the tick shows the result once.
+// Its first tick starts the update check on a thread of its own; a later tick shows the result once.
 // Windows builds only; window thread only.
 #pragma once
 
@@ -21,7 +21,8 @@ namespace talvex::ui {
 class AboutPage : public Page {
  public:
   // Throws contracts::Error when the page's composite cannot be made. `checker` is the update
-  // check (updater::Check in the program); it is started only when the whole card was built.
+  // check (updater::Check in the program); the first tick starts it, and only when the whole card
+  // was built.
   AboutPage(uikit::Composite& host, uikit::Window& owner, UpdateChecker checker);
 
   uikit::Composite* window() override { return page_; }
@@ -42,6 +43,7 @@ class AboutPage : public Page {
   bool buildService(uikit::Composite& body);
 
   std::shared_ptr<AboutModel> model_;
+  UpdateChecker checker_;  // until the first tick starts it
   std::unique_ptr<uikit::ToolTip> tips_;
   uikit::Composite* page_ = nullptr;
   uikit::Composite* panel_ = nullptr;  // the card body, kept at its width / 1.774
