@@ -142,6 +142,11 @@ bool ClickWithInput(HWND window, POINT client) {
 
 bool MoveWithInput(HWND window, POINT client) { return sendMouse(window, client, 0); }
 
+bool RightClickWithInput(HWND window, POINT client) {
+  return sendMouse(window, client, 0) && sendMouse(window, client, MOUSEEVENTF_RIGHTDOWN) &&
+         sendMouse(window, client, MOUSEEVENTF_RIGHTUP);
+}
+
 void TypeText(HWND window, std::wstring_view text) {
   for (wchar_t unit : text) SendMessageW(window, WM_CHAR, unit, 1);
 }

@@ -53,6 +53,8 @@ void ClickByMessage(HWND window, POINT client);
 // real mouse does. Needs the display to itself (FOREGROUND tests); false when the input was refused.
 bool ClickWithInput(HWND window, POINT client);
 bool MoveWithInput(HWND window, POINT client);
+// The same with the right button (a context menu's click).
+bool RightClickWithInput(HWND window, POINT client);
 // Each UTF-16 unit of `text` as a WM_CHAR, sent.
 void TypeText(HWND window, std::wstring_view text);
 

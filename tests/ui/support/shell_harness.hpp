@@ -24,7 +24,8 @@ namespace talvex::ui::test {
 
 class ShellHarness {
  public:
-  // TALVEX_DATA_DIR, ProgramData, TEMP and TALVEX_CRASH_LOG point into the harness's folder.
+  // TALVEX_DATA_DIR, ProgramData, TEMP and TALVEX_CRASH_LOG point into the harness's folder;
+  // TALVEX_VERSION_FEED at a closed loopback port.
   ShellHarness();
   ~ShellHarness();
   ShellHarness(const ShellHarness&) = delete;
@@ -61,6 +62,8 @@ class ShellHarness {
   talvex::test::ScopedEnvironment dataDir_;
   talvex::test::ScopedEnvironment programData_;
   talvex::test::ScopedEnvironment crash_;
+  // The about page's update check stays on loopback: a closed port refuses at once.
+  talvex::test::ScopedEnvironment feed_{"TALVEX_VERSION_FEED", "https://127.0.0.1:9/feed"};
   std::shared_ptr<DriverRecord> driver_;
 };
 

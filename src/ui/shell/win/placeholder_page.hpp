@@ -1,5 +1,5 @@
-// A page that shows only its title: it stands in the host where a page of the program is not built
-// yet. Window thread only.
+// A page that shows only its title: tests put it in the host where a real page would get in the
+// way (the about page's update check, say). Window thread only.
 #pragma once
 
 #include <memory>

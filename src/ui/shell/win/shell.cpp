@@ -10,6 +10,7 @@
 #include "contracts/error.hpp"
 #include "contracts/format.hpp"
 #include "crash/crash.hpp"
+#include "ui/about/win/about_page.hpp"
 #include "ui/dialogs/win/confirm_box.hpp"
 #include "ui/frame/win/frame_guard.hpp"
 #include "ui/nodes/win/nodes_page.hpp"
@@ -17,9 +18,9 @@
 #include "ui/placement/win/monitors.hpp"
 #include "ui/settings/win/settings_page.hpp"
 #include "ui/shell/shell_texts.hpp"
-#include "ui/shell/win/placeholder_page.hpp"
 #include "ui/shell/win/traces.hpp"
 #include "ui/state/production_options.hpp"
+#include "ui/status/win/status_page.hpp"
 #include "ui/theme/colours.hpp"
 #include "ui/theme/win/nav_item.hpp"
 #include "ui/theme/win/paint_widget.hpp"
@@ -162,10 +163,6 @@ void installExitGuard(Shell& shell, bool autoClose) {
   });
 }
 
-std::unique_ptr<Page> placeholderFor(std::string_view title, uikit::Composite& host) {
-  return newPlaceholderPage(host, title);
-}
-
 }  // namespace
 
 std::optional<std::intptr_t> MainWindow::handleMessage(const uikit::Message& message) {
@@ -200,11 +197,17 @@ void Shell::highlight() {
 PageBuilders defaultPageBuilders() {
   PageBuilders builders;
   builders.nodes = [](uikit::Composite& host, AppState& state, uikit::Window& mw) { return newNodesPage(host, mw, state); };
-  builders.status = [](uikit::Composite& host, AppState&, uikit::Window&) { return placeholderFor(kNavTexts[0], host); };
+  builders.status = [](uikit::Composite& host, AppState& state, uikit::Window& mw) {
+    return newStatusPage(host, mw, state);
+  };
   builders.settings = [](uikit::Composite& host, AppState& state, uikit::Window& mw) {
     return newSettingsPage(host, state, mw);
   };
-  builders.about = [](uikit::Composite& host, AppState&, uikit::Window&) { return placeholderFor(kNavTexts[3], host); };
+  builders.about = [](uikit::Composite& host, AppState&, uikit::Window& mw) {
+    // No update check yet: under Wine, TALVEX.exe did not end after its close once the check's
+    // HTTPS GET had run (ui_shell_exe_tests); the page keeps its "checking" line until that is solved.
+    return newAboutPage(host, mw, {});
+  };
   return builders;
 }
 

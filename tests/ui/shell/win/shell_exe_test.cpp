@@ -146,6 +146,8 @@ class ShellExe : public ::testing::Test {
   ScopedEnvironment trace_{"TALVEX_UI_TRACE", "1"};
   ScopedEnvironment noExit_{"TALVEX_SMOKE_EXIT", ""};
   ScopedEnvironment noPage_{"TALVEX_SMOKE_PAGE", ""};
+  // The about page's update check stays on loopback: a closed port refuses at once.
+  ScopedEnvironment feed_{"TALVEX_VERSION_FEED", "https://127.0.0.1:9/feed"};
 };
 
 TEST_F(ShellExe, StartsInOrderShowsTheWindowAfterTheRuntimeAndClosesUnasked) {
