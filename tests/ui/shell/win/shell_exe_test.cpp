@@ -3,6 +3,7 @@
 // confirm, and a minimised close's saved placement. The data folder, ProgramData, TEMP and the
 // crash log point into a temporary folder; the relay deploys the embedded stand-in driver.
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/engine_fixture.hpp"
 #include "engine/win/emulator_process.hpp"
@@ -36,6 +38,27 @@ std::filesystem::path testBinaryFolder() {
 // Polls `done` every 50 ms, pumping this thread's messages; false after `limit`.
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   return talvex::test::gui::PumpUntil(done, limit);
+}
+
+// The processes whose parent is `parent`, once at least one shows (the helper starts its child
+// as it starts), or none after five seconds.
+std::vector<DWORD> childrenOf(DWORD parent) {
+  std::vector<DWORD> children;
+  waitFor(
+      [&] {
+        children.clear();
+        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        if (snapshot == INVALID_HANDLE_VALUE) return false;
+        PROCESSENTRY32W entry{};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+          if (entry.th32ParentProcessID == parent) children.push_back(entry.th32ProcessID);
+        }
+        CloseHandle(snapshot);
+        return !children.empty();
+      },
+      5s);
+  return children;
 }
 
 // One started TALVEX.exe: ended (its tree) when the object goes, should a case fail half way.
@@ -256,7 +279,7 @@ bool alive(DWORD pid) {
   return running;
 }
 
-TEST_F(ShellExe, AConfirmedCloseEndsTheProxiedHelpersAndSparesABystander) {
+TEST_F(ShellExe, AConfirmedCloseEndsTheProxiedHelperTreesAndSparesABystander) {
   {
     talvex::store::StoreOptions options;
     options.log = nullptr;
@@ -272,12 +295,17 @@ TEST_F(ShellExe, AConfirmedCloseEndsTheProxiedHelpersAndSparesABystander) {
     ASSERT_TRUE((*opened)->SaveNodes({talvex::engine::test::Node("1"), talvex::engine::test::Node("2")}).ok());
     ASSERT_TRUE((*opened)->SaveSettings(talvex::engine::test::Active()).ok());
   }
-  talvex::engine::test::EmulatorProcess first(folder_.path() / "emu-a", L"MEmuHeadless.exe");
-  talvex::engine::test::EmulatorProcess second(folder_.path() / "emu-b", L"MEmuHeadless.exe");
+  // Two proxied trees, each an emulator with a child of its own.
+  talvex::engine::test::EmulatorProcess first(folder_.path() / "emu-a", L"MEmuHeadless.exe", L"--child");
+  talvex::engine::test::EmulatorProcess second(folder_.path() / "emu-b", L"MEmuHeadless.exe", L"--child");
   talvex::engine::test::EmulatorProcess bystander(folder_.path() / "other", L"bystander.exe");
   ASSERT_NE(first.pid(), 0u);
   ASSERT_NE(second.pid(), 0u);
   ASSERT_NE(bystander.pid(), 0u);
+  const std::vector<DWORD> firstChildren = childrenOf(first.pid());
+  const std::vector<DWORD> secondChildren = childrenOf(second.pid());
+  ASSERT_EQ(firstChildren.size(), 1u);
+  ASSERT_EQ(secondChildren.size(), 1u);
 
   Program program(exe());
   HWND window = program.window();
@@ -289,10 +317,13 @@ TEST_F(ShellExe, AConfirmedCloseEndsTheProxiedHelpersAndSparesABystander) {
   EXPECT_EQ(program.exitCode(30s), 0);
 
   EXPECT_TRUE(waitFor([&] { return !alive(first.pid()) && !alive(second.pid()); }, 5s)) << "both helpers ended";
+  EXPECT_TRUE(waitFor([&] { return !alive(firstChildren[0]) && !alive(secondChildren[0]); }, 5s))
+      << "and their children with them";
   EXPECT_TRUE(alive(bystander.pid())) << "the bystander was spared";
   const std::string log = this->log();
-  EXPECT_NE(log.find("[ui] exit: closing requested pids=2 auto=false"), std::string::npos) << log;
-  EXPECT_NE(log.find("[ui] exit: ended 2 proxied processes"), std::string::npos) << log;
+  // The children carry the emulator's name as well, so they are proxied processes of their own.
+  EXPECT_NE(log.find("[ui] exit: closing requested pids=4 auto=false"), std::string::npos) << log;
+  EXPECT_NE(log.find("[ui] exit: ended 4 proxied processes"), std::string::npos) << log;
   EXPECT_NE(state().find("\"windowPlacement\""), std::string::npos) << "the placement was saved";
 }
 
