@@ -6,10 +6,12 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
@@ -215,16 +217,31 @@ asio::awaitable<Result<HttpAnswer>> Exchange::Run() {
   }
 }
 
+// One io_context per calling thread, kept between calls: under Wine an io_context made and
+// destroyed for every call now and then corrupted its timer queues (a page fault in the next call's
+// timer wait). It is never destroyed: at a thread's end its destructor would join Asio's timer
+// thread inside the thread library's exit lock, and under winpthreads every pthread_join of the
+// process then waits for good (TALVEX.exe hung at its close after an update check). The few
+// threads that fetch (the update check, the self-check) keep theirs, reachable from here, until
+// the process ends.
+asio::io_context& threadContext() {
+  static std::mutex* mu = new std::mutex;
+  static auto* contexts = new std::vector<std::unique_ptr<asio::io_context>>;
+  thread_local asio::io_context* own = nullptr;
+  if (own == nullptr) {
+    std::lock_guard lock(*mu);
+    own = contexts->emplace_back(std::make_unique<asio::io_context>()).get();
+  }
+  return *own;
+}
+
 }  // namespace
 
 contracts::Result<HttpAnswer> HttpGet(const HttpGetRequest& request) {
   const Clock::time_point deadline = Clock::now() + request.timeLimit;
   Exchange exchange(request, NewTlsClient(request.caFile, request.lowestTlsVersion), deadline, proxyVariables());
 
-  // One io_context per calling thread, kept between calls: under Wine an io_context made and
-  // destroyed for every call now and then corrupted its timer queues (a page fault in the next
-  // call's timer wait).
-  thread_local asio::io_context io;
+  asio::io_context& io = threadContext();
   io.restart();
   std::optional<Result<HttpAnswer>> outcome;
   std::exception_ptr thrown;

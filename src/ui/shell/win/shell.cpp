@@ -35,6 +35,7 @@
 #include "uikit/win/application.hpp"
 #include "uikit/win/label.hpp"
 #include "uikit/win/message_box.hpp"
+#include "updater/update_check.hpp"
 #include "winapi/errors.hpp"
 #include "winapi/process.hpp"
 #include "winapi/single_instance.hpp"
@@ -204,9 +205,7 @@ PageBuilders defaultPageBuilders() {
     return newSettingsPage(host, state, mw);
   };
   builders.about = [](uikit::Composite& host, AppState&, uikit::Window& mw) {
-    // No update check yet: under Wine, TALVEX.exe did not end after its close once the check's
-    // HTTPS GET had run (ui_shell_exe_tests); the page keeps its "checking" line until that is solved.
-    return newAboutPage(host, mw, {});
+    return newAboutPage(host, mw, [] { return updater::Check(); });
   };
   return builders;
 }
