@@ -32,27 +32,38 @@ bool wellFormed(const std::byte* block, SIZE_T size) {
 
 }  // namespace
 
-FileDropEvent FileDropEvent::Take(void* drop) {
-  FileDropEvent event;
+std::vector<std::string> DroppedPaths(void* drop) {
+  std::vector<std::string> paths;
   auto* handle = static_cast<HDROP>(drop);
   // GlobalSize function (winbase.h): 0 for a handle that is no memory block of this process.
   const SIZE_T size = handle != nullptr ? GlobalSize(handle) : 0;
-  if (size == 0) return event;
+  if (size == 0) return paths;
   const auto* block = static_cast<const std::byte*>(GlobalLock(handle));
   const bool usable = block != nullptr && wellFormed(block, size);
   if (block != nullptr) GlobalUnlock(handle);
-  if (usable) {
-    // DragQueryFileW function (shellapi.h): index 0xFFFFFFFF counts the files; a null buffer gives a
-    // path's length in characters, without its NUL.
-    const UINT count = DragQueryFileW(handle, 0xFFFFFFFF, nullptr, 0);
-    for (UINT i = 0; i < count; ++i) {
-      const UINT length = DragQueryFileW(handle, i, nullptr, 0);
-      if (length == 0) continue;
-      std::wstring path(static_cast<std::size_t>(length) + 1, L'\0');
-      const UINT copied = DragQueryFileW(handle, i, path.data(), length + 1);
-      path.resize(copied);
-      event.paths.push_back(platform::win::utf8(path));
-    }
+  if (!usable) return paths;
+  // DragQueryFileW function (shellapi.h): index 0xFFFFFFFF counts the files; a null buffer gives a
+  // path's length in characters, without its NUL.
+  const UINT count = DragQueryFileW(handle, 0xFFFFFFFF, nullptr, 0);
+  for (UINT i = 0; i < count; ++i) {
+    const UINT length = DragQueryFileW(handle, i, nullptr, 0);
+    if (length == 0) continue;
+    std::wstring path(static_cast<std::size_t>(length) + 1, L'\0');
+    const UINT copied = DragQueryFileW(handle, i, path.data(), length + 1);
+    if (copied == 0) continue;
+    path.resize(copied);
+    paths.push_back(platform::win::utf8(path));
+  }
+  return paths;
+}
+
+FileDropEvent FileDropEvent::Take(void* drop) {
+  FileDropEvent event;
+  auto* handle = static_cast<HDROP>(drop);
+  // No memory block of this process: nothing to read or to free.
+  if (handle == nullptr || GlobalSize(handle) == 0) return event;
+  event.paths = DroppedPaths(drop);
+  if (!event.paths.empty()) {
     POINT point{};
     // DragQueryPoint function (shellapi.h)
     DragQueryPoint(handle, &point);

@@ -18,4 +18,8 @@ struct FileDropEvent {
   static FileDropEvent Take(void* drop);
 };
 
+// The paths of a drop handle (HDROP), UTF-8, whole however long, in the drop's order; none for a
+// null handle or one that holds no well-formed drop. The handle is left to its owner.
+std::vector<std::string> DroppedPaths(void* drop);
+
 }  // namespace talvex::uikit

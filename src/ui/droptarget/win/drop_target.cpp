@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "contracts/format.hpp"
-#include "platform/win/wide_text.hpp"
 #include "ui/droptarget/drop_log.hpp"
+#include "uikit/win/file_drop_event.hpp"
 
 namespace talvex::ui {
 
@@ -37,24 +37,7 @@ LRESULT CALLBACK sharedDropProc(HWND window, UINT message, WPARAM wParam, LPARAM
 
 }  // namespace
 
-std::vector<std::string> queryDroppedPaths(void* drop) {
-  std::vector<std::string> paths;
-  auto* handle = static_cast<HDROP>(drop);
-  if (handle == nullptr) return paths;
-  // DragQueryFileW function (shellapi.h): index 0xFFFFFFFF counts the files; a null buffer gives a
-  // path's length without its NUL, so no path is cut at a fixed buffer size.
-  const UINT count = DragQueryFileW(handle, 0xFFFFFFFF, nullptr, 0);
-  for (UINT i = 0; i < count; ++i) {
-    const UINT length = DragQueryFileW(handle, i, nullptr, 0);
-    if (length == 0) continue;
-    std::wstring path(static_cast<std::size_t>(length) + 1, L'\0');
-    const UINT copied = DragQueryFileW(handle, i, path.data(), length + 1);
-    if (copied == 0) continue;
-    path.resize(copied);
-    paths.push_back(platform::win::utf8(path));
-  }
-  return paths;
-}
+std::vector<std::string> queryDroppedPaths(void* drop) { return uikit::DroppedPaths(drop); }
 
 void allowDropsFromExplorer(HWND window) {
   if (window == nullptr) return;

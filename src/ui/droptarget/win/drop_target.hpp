@@ -20,8 +20,8 @@ using DroppedFiles = std::function<void(const std::vector<std::string>& paths)>;
 // the callback changes. Nothing for a null window.
 void installDropTarget(HWND__* edit, DroppedFiles onFiles);
 
-// The paths of a drop handle (HDROP), whole however long, in the drop's order; none for null.
-// The handle is left to its owner.
+// The paths of a drop handle (HDROP), whole however long, in the drop's order; none for null or
+// for a handle that holds no well-formed drop. The handle is left to its owner.
 std::vector<std::string> queryDroppedPaths(void* drop);
 
 // The program runs elevated and the system holds back WM_DROPFILES (and the messages a drag

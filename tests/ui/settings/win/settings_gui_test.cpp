@@ -325,7 +325,9 @@ TEST_F(SettingsGui, AFailingRepairGivesACrashEntryAndTheButtonBack) {
     auto driven = talvex::test::gui::DriveNextModal(talvex::test::gui::PressOk);
     press(page->repairButton());
     ASSERT_TRUE(driven->acted);
-    EXPECT_TRUE(PumpUntil([&] { return page->repairButton()->enabled; }, 5s));
+    // The crash entry comes first, with the task's stack: under Wine the stack's symbols alone can
+    // take several seconds in a fresh prefix.
+    EXPECT_TRUE(PumpUntil([&] { return page->repairButton()->enabled; }, 30s));
     EXPECT_TRUE(toasts_.empty());
     closeShell(shell);
   });
