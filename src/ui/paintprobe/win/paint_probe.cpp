@@ -130,7 +130,7 @@ void probeLine(HWND window, ProbeMessage message) {
   if (!state.file) return;
   ++state.line;
   const std::string name = probeTables().displayName(handleNumber(window), [window] { return classNameOf(window); });
-  state.file->write(probeLineText(state.line, unixTenthsMs(), handleNumber(window), name, message));
+  state.file->append(probeLineText(state.line, unixTenthsMs(), handleNumber(window), name, message));
 }
 
 // The stored procedure, read without throwing: the message must reach it whatever happens here.

@@ -51,7 +51,8 @@ struct SwitchHost {
 void startSwitchTrace(uikit::Window& mw, SwitchHost host);
 
 // The lines below are written only while the file is open; the marks, size blocks, trees and
-// summaries are flushed, the message lines are not.
+// summaries are flushed, the message lines are held back until the next of them (or until enough
+// have gathered).
 void probeMark(std::string_view text);
 void probeMinSizes(uikit::Window& mw, const std::vector<std::unique_ptr<Page>>& pages, std::string_view label);
 void probeDumpTree(uikit::Window& mw, const std::vector<std::unique_ptr<Page>>& pages);
@@ -61,8 +62,8 @@ void probeSummary(std::string_view label);
 // A window's counters since the last summary (zero for a window never counted).
 ProbeStat probeCounters(uikit::WindowHandle window);
 
-// For tests, once every hooked window is gone: closes the file and forgets the windows, so that the
-// next attach opens the file afresh as a new process would.
+// For tests, once every hooked window is gone: writes the held-back lines, closes the file and
+// forgets the windows, so that the next attach opens the file afresh as a new process would.
 void resetPaintProbe();
 
 }  // namespace talvex::ui

@@ -40,7 +40,35 @@ std::optional<TraceFile> TraceFile::open(std::string_view path) {
   return TraceFile(std::move(file));
 }
 
+namespace {
+
+// Held back lines are written once this many bytes have gathered.
+constexpr std::size_t kPendingLimit = 64 * 1024;
+
+}  // namespace
+
+TraceFile::~TraceFile() {
+  if (handle_.valid()) writePending();
+}
+
 bool TraceFile::write(std::string_view bytes) {
+  writePending();
+  return writeThrough(bytes);
+}
+
+void TraceFile::append(std::string_view bytes) {
+  pending_.append(bytes);
+  if (pending_.size() >= kPendingLimit) writePending();
+}
+
+void TraceFile::writePending() {
+  if (pending_.empty()) return;
+  // Lines the system refused are dropped: a trace never holds up its window.
+  (void)writeThrough(pending_);
+  pending_.clear();
+}
+
+bool TraceFile::writeThrough(std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD written = 0;
     const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1U << 20));
@@ -52,6 +80,7 @@ bool TraceFile::write(std::string_view bytes) {
 }
 
 void TraceFile::flush() {
+  writePending();
   // FlushFileBuffers function (fileapi.h): a failure leaves the lines in the system's cache, where
   // they still reach the file.
   FlushFileBuffers(handle_.get());

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/win/owned_handle.hpp"
@@ -20,15 +21,26 @@ class TraceFile {
   // plain file of one link. Writes land at its end.
   static std::optional<TraceFile> open(std::string_view path);
 
-  // Appends `bytes`; false when the system refused them.
+  TraceFile(TraceFile&&) noexcept = default;
+  TraceFile& operator=(TraceFile&&) noexcept = default;
+  // Writes what is still held back.
+  ~TraceFile();
+
+  // Appends `bytes` at once; false when the system refused them.
   bool write(std::string_view bytes);
-  // Asks the system to put what was written on the disk.
+  // Holds `bytes` back for the next write or flush, or until enough have gathered: the message
+  // lines, which come by the thousand, each cost a system call otherwise.
+  void append(std::string_view bytes);
+  // Writes what is held back and asks the system to put the file on the disk.
   void flush();
 
  private:
   explicit TraceFile(platform::win::OwnedHandle handle) : handle_(std::move(handle)) {}
+  bool writeThrough(std::string_view bytes);
+  void writePending();
 
   platform::win::OwnedHandle handle_;
+  std::string pending_;
 };
 
 }  // namespace talvex::ui

@@ -86,13 +86,15 @@ class PaintTraceGui : public ::testing::Test {
   std::string tracePath() const { return traceFolder_.File(std::string(kPaintTraceFileName)); }
   std::string trace() const { return talvex::test::ReadFile(tracePath()); }
 
-  // Runs `body` in the shell's loop, then closes the window whatever the body did.
+  // Runs `body` in the shell's loop, then closes the window whatever the body did. The trace is
+  // then closed, as at the end of the program, so its held-back lines are in the file.
   void inShell(const std::function<void(Shell&)>& body) {
     const int code = harness_.run([&](Shell& shell) {
       body(shell);
       ShellHarness::closeConfirmed(shell);
     });
     EXPECT_EQ(code, 0);
+    resetPaintProbe();
   }
 
   // Makes the main window 120 pixels wider and taller: the client size it had and has now.
@@ -371,7 +373,6 @@ TEST_F(PaintTraceGui, AFolderThatCannotBeWrittenGetsNothingWhileTheHooksCount) {
     } else {
       EXPECT_FALSE(std::filesystem::exists(talvex::test::PathOf(c.folder)));
     }
-    resetPaintProbe();
   }
 }
 
