@@ -84,10 +84,12 @@ void wrapAll(HWND main, std::unordered_map<HWND, WNDPROC>& table, WNDPROC proced
   }
 }
 
-double p99(std::vector<double> values) {
+// The value below which `share` (0 to 1) of them lie; -1 for none.
+double percentile(std::vector<double> values, double share) {
   if (values.empty()) return -1;
   std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, values.size() * 99 / 100)];
+  const auto at = static_cast<std::size_t>(static_cast<double>(values.size()) * share);
+  return values[std::min(values.size() - 1, at)];
 }
 
 }  // namespace
@@ -125,8 +127,11 @@ int main() {
   };
   ui::Run(options);
 
-  std::printf("# %zu counted messages, trace file %s\n", timing().samples.size(), opened ? "open" : "missing");
-  std::printf("BENCH paint_probe_msg_us %.1f us\n", p99(timing().samples));
+  const std::vector<double>& samples = timing().samples;
+  std::printf("# %zu counted messages, trace file %s; median %.1f us, p90 %.1f us, max %.1f us\n", samples.size(),
+              opened ? "open" : "missing", percentile(samples, 0.5), percentile(samples, 0.9),
+              percentile(samples, 1.0));
+  std::printf("BENCH paint_probe_msg_us %.1f us\n", percentile(samples, 0.99));
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
   return opened ? 0 : 1;

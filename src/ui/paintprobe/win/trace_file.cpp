@@ -47,6 +47,11 @@ constexpr std::size_t kPendingLimit = 64 * 1024;
 
 }  // namespace
 
+TraceFile::TraceFile(platform::win::OwnedHandle handle) : handle_(std::move(handle)) {
+  // Room for a full batch from the start: a message line never waits for the buffer to be copied.
+  pending_.reserve(kPendingLimit + 1024);
+}
+
 TraceFile::~TraceFile() {
   if (handle_.valid()) writePending();
 }

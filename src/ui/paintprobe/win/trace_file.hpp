@@ -36,7 +36,7 @@ class TraceFile {
   void flush();
 
  private:
-  explicit TraceFile(platform::win::OwnedHandle handle) : handle_(std::move(handle)) {}
+  explicit TraceFile(platform::win::OwnedHandle handle);
   bool writeThrough(std::string_view bytes);
   void writePending();
 
