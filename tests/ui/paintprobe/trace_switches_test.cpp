@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 
 #include "support/temp_folder.hpp"
@@ -22,6 +23,9 @@ struct EnablingCase {
   bool paint;
   bool switches;
 };
+
+// Named by its case in test listings, rather than by its bytes.
+void PrintTo(const EnablingCase& c, std::ostream* out) { *out << c.name; }
 
 class TraceSwitches : public testing::TestWithParam<EnablingCase> {};
 
