@@ -18,12 +18,10 @@ std::string_view probeMessageName(ProbeMessage message) {
   return "?";
 }
 
-bool ProbeTables::store(Handle window, std::uintptr_t procedure, const std::function<std::string()>& className) {
+void ProbeTables::store(Handle window, std::uintptr_t procedure, const std::function<std::string()>& className) {
   const std::lock_guard lock(mutex_);
-  if (procedures_.contains(window)) return false;
   procedures_[window] = procedure;
   if (!names_.contains(window)) names_[window] = className();
-  return true;
 }
 
 bool ProbeTables::hooked(Handle window) const {

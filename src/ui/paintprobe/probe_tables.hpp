@@ -41,9 +41,9 @@ class ProbeTables {
  public:
   using Handle = std::uintptr_t;
 
-  // Stores the procedure a window had before the hook and names the window by `className` unless
-  // it has a name already. False, storing nothing, when the window is hooked already.
-  bool store(Handle window, std::uintptr_t procedure, const std::function<std::string()>& className);
+  // Stores the procedure a window had before the hook (replacing one that a gone window of the same
+  // handle left behind) and names the window by `className` unless it has a name already.
+  void store(Handle window, std::uintptr_t procedure, const std::function<std::string()>& className);
   bool hooked(Handle window) const;
   // The stored procedure; 0 for a window that is not hooked.
   std::uintptr_t procedure(Handle window) const;

@@ -38,6 +38,9 @@ TEST(ProbeTables, StoreKeepsTheProcedureAndAnEarlierName) {
   EXPECT_EQ(tables.procedure(12), 0U);
   EXPECT_EQ(tables.displayName(10, [] { return std::string("unused"); }), "PAGE0");
   EXPECT_EQ(tables.displayName(11, [] { return std::string("unused"); }), "Button");
+  // A later window of a gone one's handle brings its own procedure.
+  tables.store(11, 0x3000, [] { return std::string("unused"); });
+  EXPECT_EQ(tables.procedure(11), 0x3000U);
   // A window never stored is named from its class once, and keeps that name.
   EXPECT_EQ(tables.displayName(12, [] { return std::string("Static"); }), "Static");
   EXPECT_EQ(tables.displayName(12, [] { return std::string("other"); }), "Static");

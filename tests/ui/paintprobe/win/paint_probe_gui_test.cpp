@@ -175,11 +175,10 @@ TEST_F(PaintTraceGui, AResizeLogsTheMainWindowsMessagesAndTheClientSizeChange) {
             std::string::npos);
   EXPECT_GT(counted.size, 0);
   EXPECT_GT(counted.paint, 0);
-  // Lines are numbered from 1 in the order written.
-  const std::vector<std::string> lines = linesWith(text, " hwnd=");
-  ASSERT_FALSE(linesWith(text, "ms hwnd=").empty());
-  EXPECT_EQ(linesWith(text, "ms hwnd=").front().substr(0, 8), "      1 ");
-  (void)lines;
+  // Message lines are numbered from 1.
+  const std::vector<std::string> lines = linesWith(text, "ms hwnd=");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front().substr(0, 8), "      1 ");
 }
 
 TEST_F(PaintTraceGui, AnEarlierSessionStaysAndTheNewOneIsAppended) {
