@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -245,6 +246,8 @@ struct PassThroughCase {
   const char* name;
   bool traced;
 };
+
+void PrintTo(const PassThroughCase& c, std::ostream* out) { *out << c.name; }
 
 class PaintTracePassThrough : public PaintTraceGui, public ::testing::WithParamInterface<PassThroughCase> {};
 
