@@ -18,7 +18,9 @@ inline ui::AppStateOptions QuietStateOptions(const std::string& statePath) {
   state.statePath = statePath;
   state.storeOptions.log = nullptr;
   state.storeOptions.migrateLegacy = nullptr;
-  state.storeOptions.protect = [](std::string_view text) -> contracts::Result<std::string> { return std::string(text); };
+  state.storeOptions.protect = [](std::string_view text) -> contracts::Result<std::string> {
+    return std::string(text);
+  };
   state.storeOptions.unprotect = state.storeOptions.protect;
   state.capture = []() -> contracts::Result<engine::ProcessTable> { return engine::ProcessTable{}; };
   state.driverOpener = [](const nfapi::HandlerTable*) -> contracts::Result<std::unique_ptr<nfapi::Driver>> {

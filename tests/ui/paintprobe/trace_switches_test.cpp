@@ -68,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TraceSwitchesMarker, IsLookedForAtEveryCallAndOnlyInTheTemporaryFolder) {
   TempFolder folder{"tracesw"};
   std::string temporary = folder.Text();
-  const TraceEnvironment environment{[](std::string_view) { return std::string(); }, [&temporary] { return temporary; }};
+  const TraceEnvironment environment{[](std::string_view) { return std::string(); },
+                                     [&temporary] { return temporary; }};
   EXPECT_FALSE(paintProbeEnabled(environment));
   talvex::test::WriteFile(folder.File("talvex-trace.on"), "");
   EXPECT_TRUE(paintProbeEnabled(environment));

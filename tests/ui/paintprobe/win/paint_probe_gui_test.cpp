@@ -63,6 +63,27 @@ std::size_t after(const std::string& text, std::string_view part, std::size_t fr
   return from == std::string::npos ? std::string::npos : text.find(part, from);
 }
 
+// The marks, the block headers and the rows of the size blocks and summaries of a trace.
+std::string blocksOf(const std::string& text) {
+  std::string blocks;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view line(text.data() + start, end - start);
+    // Page and summary rows are indented by six blanks; message lines by fewer, then their number;
+    // tree lines carry a rectangle.
+    const bool blockLine = line.size() > 6 && line.starts_with("      ") && line[6] != ' ' &&
+                           (line[6] < '0' || line[6] > '9') && line.find(" rect=") == std::string_view::npos;
+    if (line.starts_with("=====") || line.starts_with("--- ") || blockLine) {
+      blocks.append(line);
+      blocks += '\n';
+    }
+    start = end + 1;
+  }
+  return blocks;
+}
+
 // An owner-drawn sidebar item takes the press and the release, not BM_CLICK.
 void clickPaintWidget(HWND widget) {
   RECT client{};
@@ -136,7 +157,9 @@ TEST_F(PaintTraceGui, AttachWritesTheSessionTheTreeAndTheSizes) {
   EXPECT_TRUE(text.starts_with("\n===== session "));
 
   // In order: the attach mark, the tree with the four pages at depth 1, the size block.
-  const std::size_t attach = after(text, contracts::Format("===== ATTACH main=%#x pages=4 (tick=", reinterpret_cast<std::uintptr_t>(main)), 0);
+  const std::string attachMark =
+      contracts::Format("===== ATTACH main=%#x pages=4 (tick=", reinterpret_cast<std::uintptr_t>(main));
+  const std::size_t attach = after(text, attachMark, 0);
   const std::size_t tree = after(text, "--- CONTROL TREE\n", attach);
   const std::size_t sizes = after(text, "--- SIZES ATTACH window=", tree);
   ASSERT_NE(sizes, std::string::npos);
@@ -183,7 +206,8 @@ TEST_F(PaintTraceGui, AResizeLogsTheMainWindowsMessagesAndTheClientSizeChange) {
 }
 
 TEST_F(PaintTraceGui, AnEarlierSessionStaysAndTheNewOneIsAppended) {
-  const std::string earlier = "\n===== session 2026-01-02 03:04:05 pid=1 =====\n      1 1.0ms hwnd=0x00000001 X  WM_SIZE\n";
+  const std::string earlier =
+      "\n===== session 2026-01-02 03:04:05 pid=1 =====\n      1 1.0ms hwnd=0x00000001 X  WM_SIZE\n";
   talvex::test::WriteFile(tracePath(), earlier);
   ScopedEnvironment on("TALVEX_PAINT_TRACE", "1");
   inShell([](Shell&) {});
@@ -207,10 +231,10 @@ TEST_F(PaintTraceGui, TheMarkerRunsTheFiveSwitchesAndReportsEach) {
     statusVisible = IsWindowVisible(pages[0]) != FALSE;
   });
   const std::string text = trace();
-  // Kept in the test's report: the trace as a run wrote it, its start and its first switch.
-  ::testing::Test::RecordProperty("trace_head", text.substr(0, 6000));
-  const std::size_t firstSwitch = text.find("===== BEGIN A 0->1");
-  if (firstSwitch != std::string::npos) ::testing::Test::RecordProperty("trace_switch_a", text.substr(firstSwitch, 4000));
+  // Kept in the test's report: the start of the trace as this run wrote it, and its marks, size
+  // blocks and summaries without the message lines and the tree between them.
+  ::testing::Test::RecordProperty("trace_head", text.substr(0, 1500));
+  ::testing::Test::RecordProperty("trace_blocks", blocksOf(text).substr(0, 12000));
   SCOPED_TRACE(text.substr(0, 6000));
   ASSERT_EQ(pages.size(), 4U);
   const std::string handles = contracts::Format("[%d %d %d %d]", reinterpret_cast<std::uintptr_t>(pages[0]),
