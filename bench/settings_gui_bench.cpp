@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "quiet_driver.hpp"
+#include "quiet_state.hpp"
 #include "support/win/gui.hpp"
 #include "ui/settings/win/settings_page.hpp"
 #include "ui/shell/win/shell.hpp"
@@ -38,22 +38,7 @@ int main() {
   ui::ShellOptions options;
   options.keepStateAfterRun = false;
   const std::string statePath = (folder / "state.json").string();
-  options.stateOptions = [statePath] {
-    ui::AppStateOptions state;
-    state.statePath = statePath;
-    state.storeOptions.log = nullptr;
-    state.storeOptions.migrateLegacy = nullptr;
-    state.storeOptions.protect = [](std::string_view text) -> contracts::Result<std::string> { return std::string(text); };
-    state.storeOptions.unprotect = state.storeOptions.protect;
-    state.capture = []() -> contracts::Result<engine::ProcessTable> { return engine::ProcessTable{}; };
-    state.driverOpener = [](const nfapi::HandlerTable*) -> contracts::Result<std::unique_ptr<nfapi::Driver>> {
-      return std::unique_ptr<nfapi::Driver>(std::make_unique<bench::QuietDriver>());
-    };
-    state.vmScan = [] { return std::vector<contracts::VMInstance>{}; };
-    state.self.executable = [] { return std::string(); };
-    state.self.setAutoStart = [](std::string_view, std::string_view, bool) -> contracts::Status { return {}; };
-    return state;
-  };
+  options.stateOptions = [statePath] { return bench::QuietStateOptions(statePath); };
   std::atomic<bool> repairEnded{false};
   options.pages.settings = [&repairEnded](uikit::Composite& host, ui::AppState& state, uikit::Window& mw) {
     ui::SettingsPageSeams seams;

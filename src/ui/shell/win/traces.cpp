@@ -1,13 +1,14 @@
 #include "ui/shell/win/traces.hpp"
 
+#include "ui/shell/win/shell.hpp"
+
 namespace talvex::ui {
 
-void paintProbeAttach(uikit::Window& /*mw*/, const std::vector<std::unique_ptr<Page>>& /*pages*/) {}
-
-void startSwitchTrace(uikit::Window& /*mw*/, Shell& /*shell*/) {}
-
-bool paintProbeEnabled() { return false; }
-
-void probeMark(std::string_view /*text*/) {}
+void startSwitchTrace(uikit::Window& mw, Shell& shell) {
+  // The shell outlives its main window's queue, and so every switch timer.
+  startSwitchTrace(mw, SwitchHost{&shell.pages, [&shell] { return shell.active; }, [&shell](int index) {
+                                    shell.show(index);
+                                  }});
+}
 
 }  // namespace talvex::ui
