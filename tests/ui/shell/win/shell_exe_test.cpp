@@ -293,7 +293,12 @@ TEST_F(ShellExe, AConfirmedCloseEndsTheProxiedHelperTreesAndSparesABystander) {
     auto opened = talvex::store::Store::OpenAt(folder_.File("data/state.json"), options);
     ASSERT_TRUE(opened.ok()) << opened.error().message();
     ASSERT_TRUE((*opened)->SaveNodes({talvex::engine::test::Node("1"), talvex::engine::test::Node("2")}).ok());
-    ASSERT_TRUE((*opened)->SaveSettings(talvex::engine::test::Active()).ok());
+    // Room for all four on their own: the engine decides in ascending process ID, and Wine hands
+    // out freed IDs again, so a child may come before its parent and take a window of its own
+    // instead of inheriting. With one window per node, the parent then finds no free node.
+    talvex::contracts::ProfileSettings settings = talvex::engine::test::Active();
+    settings.WindowsPerNode = 2;
+    ASSERT_TRUE((*opened)->SaveSettings(settings).ok());
   }
   // Two proxied trees, each an emulator with a child of its own.
   talvex::engine::test::EmulatorProcess first(folder_.path() / "emu-a", L"MEmuHeadless.exe", L"--child");
@@ -306,6 +311,8 @@ TEST_F(ShellExe, AConfirmedCloseEndsTheProxiedHelperTreesAndSparesABystander) {
   const std::vector<DWORD> secondChildren = childrenOf(second.pid());
   ASSERT_EQ(firstChildren.size(), 1u);
   ASSERT_EQ(secondChildren.size(), 1u);
+  const std::string trees = "helpers " + std::to_string(first.pid()) + " > " + std::to_string(firstChildren[0]) +
+                            ", " + std::to_string(second.pid()) + " > " + std::to_string(secondChildren[0]);
 
   Program program(exe());
   HWND window = program.window();
@@ -322,8 +329,8 @@ TEST_F(ShellExe, AConfirmedCloseEndsTheProxiedHelperTreesAndSparesABystander) {
   EXPECT_TRUE(alive(bystander.pid())) << "the bystander was spared";
   const std::string log = this->log();
   // The children carry the emulator's name as well, so they are proxied processes of their own.
-  EXPECT_NE(log.find("[ui] exit: closing requested pids=4 auto=false"), std::string::npos) << log;
-  EXPECT_NE(log.find("[ui] exit: ended 4 proxied processes"), std::string::npos) << log;
+  EXPECT_NE(log.find("[ui] exit: closing requested pids=4 auto=false"), std::string::npos) << trees << "\n" << log;
+  EXPECT_NE(log.find("[ui] exit: ended 4 proxied processes"), std::string::npos) << trees << "\n" << log;
   EXPECT_NE(state().find("\"windowPlacement\""), std::string::npos) << "the placement was saved";
 }
 
