@@ -190,6 +190,14 @@ struct BoxRig {
     RunTasks();
     model.consumeScan();
   }
+  // Node 1, mode 3 and one VM "a" scanned: where most cases start.
+  std::unique_ptr<VMBoxModel> OneNodeOneVM() {
+    Nodes({nodeOf("1")});
+    Profile([](ProfileSettings&) {});
+    auto model = Model();
+    Scanned(*model, {vmOf("vmware", "a", "A")});
+    return model;
+  }
   std::string LastFeedback() const { return feedbacks.empty() ? std::string() : feedbacks.back(); }
 };
 
@@ -255,10 +263,7 @@ TEST(VMBoxBinding, ComboAndPickerSaveTheRuleAndTellTheEngine) {
 TEST(VMBoxBinding, WithoutAnEngineTheRuleIsStillSaved) {
   BoxRig r;
   r.calls->noEngine = true;
-  r.Nodes({nodeOf("1")});
-  r.Profile([](ProfileSettings&) {});
-  auto model = r.Model();
-  r.Scanned(*model, {vmOf("vmware", "a", "A")});
+  auto model = r.OneNodeOneVM();
   model->setVMRule("a", "1");
   EXPECT_EQ(r.Stored().VMRules, (std::vector<VMRule>{{"a", "1"}}));
   EXPECT_TRUE(r.calls->engine->calls.empty());
@@ -266,10 +271,7 @@ TEST(VMBoxBinding, WithoutAnEngineTheRuleIsStillSaved) {
 
 TEST(VMBoxBinding, AFailedSaveKeepsThePagesListAndSaysSo) {
   BoxRig r;
-  r.Nodes({nodeOf("1")});
-  r.Profile([](ProfileSettings&) {});
-  auto model = r.Model();
-  r.Scanned(*model, {vmOf("vmware", "a", "A")});
+  auto model = r.OneNodeOneVM();
   r.rig.BlockFolder();
   model->setVMRule("a", "1");
   ASSERT_EQ(r.notices.size(), 1u);
@@ -595,10 +597,7 @@ TEST(VMBoxConfigure, StopsBeforeTheHostWithoutVMsOrWithoutEnabledNodes) {
 
 TEST(VMBoxConfigure, OneRunAtATime) {
   BoxRig r;
-  r.Nodes({nodeOf("1")});
-  r.Profile([](ProfileSettings&) {});
-  auto model = r.Model();
-  r.Scanned(*model, {vmOf("vmware", "a", "A")});
+  auto model = r.OneNodeOneVM();
   model->configureVMs();
   r.feedbacks.clear();
   model->configureVMs();
@@ -614,13 +613,10 @@ TEST(VMBoxConfigure, OneRunAtATime) {
 
 TEST(VMBoxConfigure, AFailingRunIsReportedAndGivesTheButtonBack) {
   BoxRig r;
-  r.Nodes({nodeOf("1")});
-  r.Profile([](ProfileSettings&) {});
+  auto model = r.OneNodeOneVM();
   r.calls->configure = [](std::span<const VMInstance>, std::string_view, int) -> vm::VMNetworksResult {
     throw std::runtime_error("vmx writer exploded");
   };
-  auto model = r.Model();
-  r.Scanned(*model, {vmOf("vmware", "a", "A")});
   r.Configure(*model);
   EXPECT_FALSE(model->configuring());
   EXPECT_TRUE(r.Stored().VMRules.empty());
@@ -629,10 +625,7 @@ TEST(VMBoxConfigure, AFailingRunIsReportedAndGivesTheButtonBack) {
 
 TEST(VMBoxConfigure, AModelGoneBeforeTheEndIsToldNothing) {
   BoxRig r;
-  r.Nodes({nodeOf("1")});
-  r.Profile([](ProfileSettings&) {});
-  auto model = r.Model();
-  r.Scanned(*model, {vmOf("vmware", "a", "A")});
+  auto model = r.OneNodeOneVM();
   model->configureVMs();
   r.RunTasks();
   model.reset();
@@ -642,10 +635,7 @@ TEST(VMBoxConfigure, AModelGoneBeforeTheEndIsToldNothing) {
 
 TEST(VMBoxConfigure, AFailedSaveTellsNoEngine) {
   BoxRig r;
-  r.Nodes({nodeOf("1")});
-  r.Profile([](ProfileSettings&) {});
-  auto model = r.Model();
-  r.Scanned(*model, {vmOf("vmware", "a", "A")});
+  auto model = r.OneNodeOneVM();
   model->configureVMs();
   r.RunTasks();
   r.rig.BlockFolder();

@@ -29,6 +29,7 @@
 #include "ui/toast/win/toast.hpp"
 #include "uikit/win/combo_box.hpp"
 #include "uikit/win/label.hpp"
+#include "uikit/win/scroll_view.hpp"
 #include "uikit/win/table_view.hpp"
 
 namespace talvex::ui {
@@ -101,6 +102,19 @@ RECT cellRect(HWND list, int row, int column) {
   rect.left = LVIR_LABEL;
   SendMessageW(list, LVM_GETSUBITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&rect));
   return rect;
+}
+
+// Scrolls the page until `widget` starts at the top of the visible part: a real click must land on
+// it (at 144 DPI the VM box lies below the first screen).
+void scrollIntoView(SettingsPage& page, HWND widget) {
+  uikit::ScrollView* scroll = page.scrollView();
+  if (scroll == nullptr) return;
+  RECT view{};
+  RECT target{};
+  GetWindowRect(scroll->handle(), &view);
+  GetWindowRect(widget, &target);
+  scroll->setPosition(scroll->position() + (target.top - view.top) - 8);
+  PumpFor(300ms);
 }
 
 POINT centreOf(const RECT& rect) { return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2}; }
@@ -290,6 +304,7 @@ TEST_F(SettingsVMGui, TheComboThePickerAndAClickInTheNodeColumnBind) {
 
     // A click that makes row 1 current in the node column opens the picker at once.
     table.setCurrentRow(1);
+    scrollIntoView(page, page.vmBox()->handle());
     auto clicked = DriveNextModal(talvex::test::gui::ChooseMenuItem(1));
     if (!talvex::test::gui::ClickWithInput(list, centreOf(cellRect(list, 0, 3)))) {
       GTEST_SKIP() << "SendInput was refused: no pointer to move";
@@ -375,7 +390,7 @@ TEST_F(SettingsVMGui, TheOneClickRewritesTheFixturesAndASecondClickStartsNothing
     EXPECT_TRUE(page.vmTable()->model().text(0, 1).starts_with("成功")) << page.vmTable()->model().text(0, 1);
 
     // What the user sees, each part read back from its own window.
-    PumpFor(300ms);
+    scrollIntoView(page, page.vmBox()->handle());
     const talvex::test::gui::Rgb white{255, 255, 255};
     talvex::test::gui::ExpectInk(page.vmTable()->header(), white, 0.005, "settings-vm-header");
     talvex::test::gui::ExpectInk(page.vmSummaryLabel()->handle(), white, 0.003, "settings-vm-summary");
