@@ -182,7 +182,11 @@ bool VMBoxModel::scanning() const {
 void VMBoxModel::refresh(bool pageShown) {
   if (!pageShown) return;
   consumeScan();
-  if (state_.Settings().Mode != contracts::ProxyMode::kVM) return;
+  const bool vmMode = state_.Settings().Mode == contracts::ProxyMode::kVM;
+  // Coming into mode 3 with no VMs found yet asks for a scan at once.
+  if (vmMode && !inVMMode_ && instances_.empty()) lastScanAt_.reset();
+  inVMMode_ = vmMode;
+  if (!vmMode) return;
   // The state hands the same list until the library changes: the signature is computed only then.
   if (NodeList nodes = state_.Nodes(); nodes != lastNodes_) {
     lastNodes_ = std::move(nodes);

@@ -163,6 +163,7 @@ class VMBoxModel {
   NodeList lastNodes_;
   std::string lastNodeSig_;
   bool configuring_ = false;
+  bool inVMMode_ = false;  // as the last shown tick found the mode
   std::shared_ptr<ScanShared> scan_;
   // Dropped with the model: calls posted after that find it expired.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

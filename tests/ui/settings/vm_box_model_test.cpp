@@ -394,6 +394,34 @@ TEST(VMBoxScan, TheTickScansOnlyWhileModeThreeShowsAndEveryFiveSeconds) {
   EXPECT_TRUE(r.notices.empty());
 }
 
+TEST(VMBoxScan, ComingBackIntoModeThreeWithNoVMsScansAtOnce) {
+  BoxRig r;
+  r.Profile([](ProfileSettings&) {});
+  auto model = r.Model();
+  model->refresh(true);
+  r.RunTasks();  // finds nothing
+  model->refresh(true);
+  ASSERT_EQ(model->summary(), "尚未发现虚拟机。");
+  r.Profile([](ProfileSettings& p) { p.Mode = ProxyMode::kCustom; });
+  r.clock += 1s;
+  model->refresh(true);
+  r.Profile([](ProfileSettings&) {});
+  r.clock += 1s;
+  model->refresh(true);
+  EXPECT_EQ(r.tasks.size(), 1u) << "2 s after the last scan, but mode 3 came back without VMs";
+  r.RunTasks();
+  r.calls->scanList = {vmOf("vmware", "a", "A")};
+  model->refresh(true);
+  model->startScan(false);
+  r.RunTasks();
+  model->refresh(true);
+  r.Profile([](ProfileSettings& p) { p.Mode = ProxyMode::kCustom; });
+  model->refresh(true);
+  r.Profile([](ProfileSettings&) {});
+  model->refresh(true);
+  EXPECT_TRUE(r.tasks.empty()) << "with VMs found the 5 s hold";
+}
+
 TEST(VMBoxScan, AThrowingScanIsReportedAndScansGoOn) {
   BoxRig r;
   r.Profile([](ProfileSettings&) {});
