@@ -91,4 +91,10 @@ std::vector<contracts::VMStatusEntry> BuildStatus(std::span<const contracts::VMI
   return rows;
 }
 
+std::size_t CountMissingNodes(std::span<const contracts::VMRule> rules) {
+  std::size_t missing = 0;
+  for (const contracts::VMRule& rule : rules) missing += contracts::TrimSpace(rule.NodeID).empty() ? 1 : 0;
+  return missing;
+}
+
 }  // namespace talvex::vm

@@ -2,6 +2,7 @@
 // rules, its planned LAN address and the state the gateway verdicts give it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <span>
@@ -34,5 +35,9 @@ std::vector<contracts::VMStatusEntry> BuildStatus(std::span<const contracts::VMI
                                                   std::span<const contracts::VMRule> rules,
                                                   const std::map<std::string, std::string>& lanPlan,
                                                   const GatewayVerdict& gateway);
+
+// How many of `rules` leave their VM without a node: a NodeID that is empty after trimming white
+// space. The configuration's summary counts the VMs the enabled nodes did not reach this way.
+std::size_t CountMissingNodes(std::span<const contracts::VMRule> rules);
 
 }  // namespace talvex::vm

@@ -135,5 +135,20 @@ TEST(BuildStatus, OneRowPerVMInOrder) {
   EXPECT_TRUE(BuildStatus({}, kProcesses, {}, {}, {}).empty());
 }
 
+TEST(CountMissingNodes, CountsRulesWhoseNodeIsBlank) {
+  struct Case {
+    std::vector<contracts::VMRule> rules;
+    std::size_t want;
+  };
+  const std::vector<Case> cases = {
+      {{}, 0},
+      {{{"a", "1"}, {"b", "2"}}, 0},
+      {{{"a", ""}, {"b", " "}, {"c", "\t\r\n"}, {"d", "3"}}, 3},
+      // A blank VM ID does not matter: only the node is looked at.
+      {{{"", ""}, {" ", "4"}}, 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CountMissingNodes(c.rules), c.want) << c.rules.size();
+}
+
 }  // namespace
 }  // namespace talvex::vm

@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "contracts/models.hpp"
@@ -72,6 +73,8 @@ class SettingsModel {
   bool localOptionsEnabled() const { return processBoxVisible(); }  // blockLocal and subIndependent
   const std::string& processCount() const { return processCount_; }
   const std::string& feedback() const { return feedback_; }
+  // The VM box speaks through the same feedback line.
+  void setFeedback(std::string text) { feedback_ = std::move(text); }
   bool repairEnabled() const { return !repairing_; }
 
   // The edit's text: what the view shows, and what the user typed, handed in before each operation.

@@ -17,7 +17,10 @@
 #include "ui/pages/win/page_kit.hpp"
 #include "ui/settings/scroll_math.hpp"
 #include "ui/settings/settings_texts.hpp"
+#include "ui/settings/vm_box_texts.hpp"
+#include "ui/settings/vm_table.hpp"
 #include "ui/theme/looks.hpp"
+#include "ui/pages/win/table_style.hpp"
 #include "ui/theme/win/cards.hpp"
 #include "ui/theme/win/ui_button.hpp"
 #include "ui/toast/win/toast.hpp"
@@ -26,11 +29,14 @@
 #include "uikit/dpi.hpp"
 #include "uikit/spacer.hpp"
 #include "uikit/win/check_box.hpp"
+#include "uikit/win/combo_box.hpp"
 #include "uikit/win/edit.hpp"
 #include "uikit/win/label.hpp"
 #include "uikit/win/open_file_dialog.hpp"
+#include "uikit/win/popup_menu.hpp"
 #include "uikit/win/radio_button.hpp"
 #include "uikit/win/scroll_view.hpp"
+#include "uikit/win/table_view.hpp"
 #include "uikit/win/tool_tip.hpp"
 #include "winapi/shortcut.hpp"
 
@@ -49,6 +55,9 @@ constexpr Colour kModeCardBody{232, 242, 255};
 constexpr Colour kOptionCardBody{247, 249, 252};
 constexpr int kCardHeight = 44;
 constexpr int kProcessEditHeight = 104;
+constexpr int kVMTableHeight = 230;
+constexpr int kNodeComboWidth = 240;
+constexpr int kNodeComboHeight = 28;
 
 uikit::FontSpec settingsBodyFont() { return uiTextFont(10, false); }
 
@@ -132,9 +141,13 @@ SettingsPage::SettingsPage(uikit::Composite& host, AppState& state, uikit::Windo
         BoxLayout(Orientation::Vertical).setMargins({0, 2, 17, 12}).setSpacing(16).setAlignment(kSettingsLeftTop));
     sections = &scroll_->content();
   }
+  if (!seams_.vm) seams_.vm = std::make_shared<SystemVMCalls>(state_);
+  // Before the box: its table shows the model's rows.
+  vmModel_ = std::make_unique<VMBoxModel>(state_, vmSeams());
   buildModeBox(*sections);
   buildPerNodeRow(*sections);
   buildProcessBox(*sections);
+  buildVMBox(*sections);
   buildOtherBox(*sections);
   buildActions(*page_);
   page_->resumeLayout();
@@ -148,6 +161,7 @@ SettingsPage::SettingsPage(uikit::Composite& host, AppState& state, uikit::Windo
       state_, std::move(modelSeams),
       SettingsParts{processEdit_ != nullptr, perNodeValueLabel_ != nullptr, processBox_ != nullptr});
   show();
+  showVMBox();
 
   owner_.setFileDropHandler([this](const uikit::FileDropEvent& event) { onDropFiles(event.paths); });
   allowDropsFromExplorer(owner_.handle());
@@ -261,6 +275,177 @@ uikit::CheckBox* SettingsPage::checkRow(uikit::Composite& parent, std::string_vi
   return box;
 }
 
+VMBoxSeams SettingsPage::vmSeams() {
+  VMBoxSeams seams;
+  seams.calls = seams_.vm;
+  // The completion runs on the window thread; the widgets follow it when the page is still there.
+  seams.post = [queue = owner_.queue(), alive = alive_](std::function<void()> call) {
+    queue.post([call = std::move(call), alive] {
+      call();
+      if (*alive != nullptr) (*alive)->showVMBox();
+    });
+  };
+  seams.notify = [this](ToastKind kind, std::string_view text) { showToast(owner_, text, kind); };
+  seams.feedback = [this](std::string_view text) {
+    if (model_) model_->setFeedback(std::string(text));
+    if (feedback_ != nullptr) feedback_->setText(std::string(text));
+  };
+  seams.confirm = [this](std::string_view title, std::string_view text) { return confirmBox(&owner_, title, text); };
+  return seams;
+}
+
+void SettingsPage::buildVMBox(uikit::Composite& parent) {
+  const SectionParts section = sectionWithFont(parent, kVMBoxTitle);
+  vmBox_ = section.frame;
+  if (section.body == nullptr) return;
+  vmSummary_ = mutedLabel(*section.body, kVMNotScanned);
+  if (auto* row = settingsComposite(*section.body)) {
+    row->setLayout(settingsRowLayout(8));
+    if ((vmScan_ = flatButton(*row, kVMScanButton, 0)) != nullptr) {
+      vmScan_->Clicked().attach([this] {
+        vmModel_->startScan(true);
+        showVMBox();
+      });
+    }
+    if ((vmConfigure_ = primaryButton(*row, kVMConfigureButton, 0)) != nullptr) {
+      vmConfigure_->Clicked().attach([this] { configureVMs(); });
+    }
+    if ((vmRemove_ = flatButton(*row, kVMRemoveButton, 0)) != nullptr) {
+      vmRemove_->Clicked().attach([this] {
+        if (vmTable_ == nullptr) return;
+        vmModel_->removeVM(vmTable_->currentRow());
+        showVMBox();
+      });
+    }
+    if (auto* caption = tryAdd<uikit::Label>(*row, kVMBindCaption)) {
+      caption->setTextColour(colorText);
+      caption->setFont(settingsBodyFont());
+    }
+    if ((nodeCombo_ = tryAdd<uikit::ComboBox>(*row)) != nullptr) {
+      nodeCombo_->setFont(settingsBodyFont());
+      nodeCombo_->setFixedSize({kNodeComboWidth, kNodeComboHeight});
+      nodeCombo_->setChangeHandler([this] { onNodeComboChanged(); });
+      // The closed combo's height settles once the window has laid it out: fitted now and later.
+      const auto fit = [this] {
+        if (nodeCombo_ != nullptr) fitComboToHeight(*nodeCombo_, uikit::ScaleForDpi(kNodeComboHeight, nodeCombo_->dpi()));
+      };
+      fit();
+      owner_.queue().post([fit, alive = alive_] {
+        if (*alive != nullptr) fit();
+      });
+    }
+    row->addSpacer(Spacer::Greedy(Orientation::Horizontal));
+  }
+  buildVMTable(*section.body);
+  mutedLabel(*section.body, kVMBoxHint);
+}
+
+void SettingsPage::buildVMTable(uikit::Composite& parent) {
+  const TableFrameParts frame = tableFrame(parent);
+  if (frame.body == nullptr) return;
+  frame.frame->setFixedSize({0, kVMTableHeight});
+  std::vector<uikit::TableColumn> columns;
+  for (const vmColumn& column : kVMColumns) columns.push_back({std::string(column.title), column.width});
+  try {
+    vmTable_ = &frame.body->add<uikit::TableView>(vmModel_->table(), std::move(columns),
+                                                  uikit::TableOptions{.rowHeight = 32, .headerHeight = 36});
+  } catch (const contracts::Error&) {
+    vmTable_ = nullptr;
+    return;
+  }
+  vmTable_->setStretch(1);
+  stripTableBorder(vmTable_);
+  applyTableStyle(vmTable_);
+  vmTable_->setFont(settingsBodyFont());
+  vmTable_->setSelectionHandler([this](std::optional<int>) { onVMSelection(); });
+  vmTable_->setActivationHandler([this](int) {
+    if (vmTable_ == nullptr) return;
+    if (const std::optional<int> row = vmTable_->currentRow()) showVMNodePicker(*row);
+  });
+}
+
+void SettingsPage::onVMSelection() {
+  if (vmUpdating_ || vmTable_ == nullptr || nodeCombo_ == nullptr) return;
+  syncNodeComboSelection();
+  const std::optional<int> row = vmTable_->currentRow();
+  if (row && cursorOnVMNodeColumn()) showVMNodePicker(*row);
+}
+
+void SettingsPage::syncNodeComboSelection() {
+  if (nodeCombo_ == nullptr || vmTable_ == nullptr) return;
+  const bool was = std::exchange(vmUpdating_, true);
+  const int index = vmModel_->comboIndexFor(vmTable_->currentRow());
+  if (nodeCombo_->currentIndex() != index) nodeCombo_->setCurrentIndex(index);
+  vmUpdating_ = was;
+}
+
+bool SettingsPage::cursorOnVMNodeColumn() const {
+  if (vmTable_ == nullptr || vmTable_->listView() == nullptr) return false;
+  RECT rect{};
+  POINT cursor{};
+  // GetCursorPos, GetWindowRect functions (winuser.h): screen coordinates, as the columns' start is
+  // measured from the list's left edge.
+  if (!GetCursorPos(&cursor) || !GetWindowRect(vmTable_->listView(), &rect)) return false;
+  return ui::cursorOnVMNodeColumn(cursor.x, cursor.y, {rect.left, rect.top, rect.right, rect.bottom}, vmTable_->dpi());
+}
+
+void SettingsPage::showVMNodePicker(int row) {
+  // The entries as the menu shows them: the tick goes on inside the menu's loop and may rebuild
+  // the rows or the library meanwhile.
+  const std::optional<VMBoxModel::Picker> picker = vmModel_->pickerFor(row);
+  if (!picker) return;
+  unsigned command = 0;
+  try {
+    uikit::PopupMenu menu;
+    for (std::size_t i = 0; i < picker->entries.size(); ++i) {
+      menu.addItem(picker->entries[i].label, static_cast<unsigned>(i + 1), i == picker->checked);
+    }
+    command = menu.showAtCursor(owner_);
+  } catch (const contracts::Error&) {
+    return;
+  }
+  vmModel_->pickerChosen(*picker, command);
+  showVMBox();
+}
+
+void SettingsPage::onNodeComboChanged() {
+  if (vmUpdating_ || vmTable_ == nullptr || nodeCombo_ == nullptr) return;
+  vmModel_->onNodeComboChanged(vmTable_->currentRow(), nodeCombo_->currentIndex());
+  showVMBox();
+}
+
+void SettingsPage::configureVMs() {
+  vmModel_->configureVMs();
+  showVMBox();
+}
+
+void SettingsPage::showVMBox() {
+  if (vmSummary_ != nullptr && vmSummary_->text() != vmModel_->summary()) vmSummary_->setText(vmModel_->summary());
+  if (vmConfigure_ != nullptr && vmConfigure_->enabled == vmModel_->configuring()) {
+    vmConfigure_->SetEnabled(!vmModel_->configuring());
+    settingsRepaint(vmConfigure_);
+  }
+  bool resync = false;
+  if (nodeCombo_ != nullptr && shownCombo_ != vmModel_->comboGeneration()) {
+    shownCombo_ = vmModel_->comboGeneration();
+    std::vector<std::string> labels;
+    labels.reserve(vmModel_->comboEntries().size());
+    for (const nodeMenuItem& entry : vmModel_->comboEntries()) labels.push_back(entry.label);
+    const bool was = std::exchange(vmUpdating_, true);
+    nodeCombo_->setItems(labels);
+    vmUpdating_ = was;
+    resync = true;
+  }
+  if (vmTable_ != nullptr && shownRows_ != vmModel_->rowsGeneration()) {
+    shownRows_ = vmModel_->rowsGeneration();
+    const bool was = std::exchange(vmUpdating_, true);
+    vmTable_->reset();
+    vmUpdating_ = was;
+    resync = true;
+  }
+  if (resync) syncNodeComboSelection();
+}
+
 void SettingsPage::buildOtherBox(uikit::Composite& parent) {
   const SectionParts section = sectionSettingsDivider(parent, kOtherSectionTitle);
   otherBox_ = section.frame;
@@ -326,6 +511,10 @@ void SettingsPage::show() {
   }
   if (processBox_ != nullptr && processBox_->visible() != model_->processBoxVisible()) {
     processBox_->setVisible(model_->processBoxVisible());
+    page_->requestLayout();
+  }
+  if (vmBox_ != nullptr && vmBox_->visible() != model_->vmBoxVisible()) {
+    vmBox_->setVisible(model_->vmBoxVisible());
     page_->requestLayout();
   }
   if (processCount_ != nullptr) processCount_->setText(model_->processCount());
@@ -425,7 +614,11 @@ void SettingsPage::pinScrollContent() {
 }
 
 void SettingsPage::refresh() {
-  if (page_->visible()) pinScrollContent();
+  const bool shown = page_->visible() && page_->handle() != nullptr && IsWindowVisible(page_->handle());
+  if (!shown) return;
+  pinScrollContent();
+  vmModel_->refresh(true);
+  showVMBox();
 }
 
 bool SettingsPage::handleWheel(std::uintptr_t wParam) {

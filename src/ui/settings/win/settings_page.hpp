@@ -1,8 +1,9 @@
 // The settings page ("程序设置"): the proxy-mode cards, the windows-per-node stepper, the process
-// names with their drop target and file browser, the five options and the action bar, bound to a
-// SettingsModel that does the work. A mode click saves at once; the rest waits for "保存设置".
-// Network repair runs on a task ("ui.repair") and hands its summary back through the window's
-// queue. The page sets the frame guard's wheelHook (cleared when it goes) and the main window's
+// names with their drop target and file browser (or, in VM mode, the VM box), the five options and
+// the action bar, bound to a SettingsModel and a VMBoxModel that do the work. A mode click saves at
+// once; the rest waits for "保存设置". Network repair ("ui.repair"), the VM scan ("ui.vmScan") and
+// the one-click VM configuration ("ui.configureVMs") run on tasks and come back through the window's
+// queue (the scan through a slot the tick takes). The page sets the frame guard's wheelHook (cleared when it goes) and the main window's
 // drop handler to itself; the window it is given must not outlive the page's handlers' use. Windows builds only; window thread only.
 #pragma once
 
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "ui/settings/settings_model.hpp"
+#include "ui/settings/vm_box_calls.hpp"
+#include "ui/settings/vm_box_model.hpp"
 #include "ui/state/app_state.hpp"
 #include "ui/ui/page.hpp"
 #include "uikit/win/composite.hpp"
@@ -21,10 +24,12 @@
 
 namespace talvex::uikit {
 class CheckBox;
+class ComboBox;
 class Edit;
 class Label;
 class RadioButton;
 class ScrollView;
+class TableView;
 class ToolTip;
 }  // namespace talvex::uikit
 
@@ -38,6 +43,8 @@ struct SettingsPageSeams {
   core::ShortcutResolver shortcuts;  // winapi::ResolveShortcutTarget
   // The open-file dialog: the chosen path, or none for cancel or a dialog error.
   std::function<std::optional<std::string>(const uikit::Window& owner)> chooseFile;
+  // The VM functions and the engine the VM box uses: SystemVMCalls over the state.
+  std::shared_ptr<VMBoxCalls> vm;
 };
 
 class SettingsPage : public Page {
@@ -47,9 +54,11 @@ class SettingsPage : public Page {
   ~SettingsPage() override;
 
   uikit::Composite* window() override { return page_; }
-  // Keeps the scroll content pinned while the page shows.
+  // Keeps the scroll content pinned while the page shows; in VM mode the VM box's tick.
   void refresh() override;
   uikit::Size minimumSize() const override;
+  // The one-click VM configuration ("一键配置虚拟机IP").
+  void configureVMs() override;
 
   // A wheel message's first parameter: true when the page scrolled (or took a part of a notch).
   bool handleWheel(std::uintptr_t wParam);
@@ -67,6 +76,14 @@ class SettingsPage : public Page {
   UiButton* browseButton() const { return browseButton_; }
   uikit::Label* feedbackLabel() const { return feedback_; }
   const SettingsModel& model() const { return *model_; }
+  uikit::Composite* vmBox() const { return vmBox_; }
+  uikit::Label* vmSummaryLabel() const { return vmSummary_; }
+  UiButton* vmScanButton() const { return vmScan_; }
+  UiButton* vmConfigureButton() const { return vmConfigure_; }
+  UiButton* vmRemoveButton() const { return vmRemove_; }
+  uikit::ComboBox* nodeCombo() const { return nodeCombo_; }
+  uikit::TableView* vmTable() const { return vmTable_; }
+  const VMBoxModel& vmModel() const { return *vmModel_; }
 
  private:
   struct ModeRow {
@@ -78,6 +95,9 @@ class SettingsPage : public Page {
   void buildModeBox(uikit::Composite& parent);
   void buildPerNodeRow(uikit::Composite& parent);
   void buildProcessBox(uikit::Composite& parent);
+  void buildVMBox(uikit::Composite& parent);
+  void buildVMTable(uikit::Composite& parent);
+  VMBoxSeams vmSeams();
   void buildOtherBox(uikit::Composite& parent);
   uikit::CheckBox* checkRow(uikit::Composite& parent, std::string_view text);
   void buildActions(uikit::Composite& parent);
@@ -89,6 +109,14 @@ class SettingsPage : public Page {
   void repairDone(const std::optional<std::string>& summary);
   void onSave();
   void pinScrollContent();
+
+  // The VM box's handlers and its view of the VMBoxModel.
+  void onVMSelection();
+  void syncNodeComboSelection();
+  bool cursorOnVMNodeColumn() const;
+  void showVMNodePicker(int row);
+  void onNodeComboChanged();
+  void showVMBox();
 
   // Hands the widgets' values to the model before an operation, and shows its state after one.
   void pull();
@@ -118,6 +146,17 @@ class SettingsPage : public Page {
   uikit::Label* feedback_ = nullptr;
   UiButton* repairButton_ = nullptr;
   UiButton* saveButton_ = nullptr;
+  uikit::Composite* vmBox_ = nullptr;
+  uikit::Label* vmSummary_ = nullptr;
+  UiButton* vmScan_ = nullptr;
+  UiButton* vmConfigure_ = nullptr;
+  UiButton* vmRemove_ = nullptr;
+  uikit::ComboBox* nodeCombo_ = nullptr;
+  uikit::TableView* vmTable_ = nullptr;
+  std::unique_ptr<VMBoxModel> vmModel_;
+  std::uint64_t shownRows_ = 0;   // the model's generations the widgets show
+  std::uint64_t shownCombo_ = 0;
+  bool vmUpdating_ = false;  // selection and combo events of our own do nothing
   std::unique_ptr<uikit::ToolTip> tips_;
   bool updating_ = false;
   // Null once the page is gone: a repair that ends after it finds nobody to tell.
