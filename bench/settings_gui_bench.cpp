@@ -61,7 +61,10 @@ double measureVMBoxRebuild(ui::Shell& shell, ui::SettingsPage& page) {
     nodes.push_back(talvex::test::MakeNode(
         {.id = std::to_string(i), .host = "10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1), .port = 1080}));
   }
-  if (!shell.state->SaveNodes(nodes).ok()) return -1;
+  if (!shell.state->SaveNodes(nodes).ok()) {
+    std::fprintf(stderr, "the nodes were not saved\n");
+    return -1;
+  }
   contracts::ProfileSettings profile = shell.state->Settings();
   profile.Mode = contracts::ProxyMode::kVM;
   profile.VMRules.clear();
@@ -75,7 +78,12 @@ double measureVMBoxRebuild(ui::Shell& shell, ui::SettingsPage& page) {
                page.nodeCombo()->count() == kNodes + 1;
       },
       30s);
-  if (!shown) return -1;
+  if (!shown) {
+    std::fprintf(stderr, "the box shows %d rows and %d combo entries\n",
+                 page.vmTable() == nullptr ? -1 : page.vmTable()->model().rowCount(),
+                 page.nodeCombo() == nullptr ? -1 : page.nodeCombo()->count());
+    return -1;
+  }
   std::vector<double> times;
   for (int round = 0; round < kRebuilds; ++round) {
     nodes[0].Host = "moved" + std::to_string(round) + ".example";
@@ -83,7 +91,10 @@ double measureVMBoxRebuild(ui::Shell& shell, ui::SettingsPage& page) {
     const Clock::time_point start = Clock::now();
     page.refresh();
     times.push_back(millis(Clock::now() - start));
-    if (page.vmTable()->model().text(0, 3) != "#1 · " + nodes[0].Host) return -1;
+    if (page.vmTable()->model().text(0, 3) != "#1 · " + nodes[0].Host) {
+      std::fprintf(stderr, "row 1 shows %s after round %d\n", page.vmTable()->model().text(0, 3).c_str(), round);
+      return -1;
+    }
     talvex::test::gui::PumpFor(100ms);
   }
   return bench::Median(times);

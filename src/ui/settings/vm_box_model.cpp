@@ -247,6 +247,9 @@ void VMBoxModel::reloadNodeCombo() {
 
 void VMBoxModel::rebuildVMRows() {
   const contracts::ProfileSettings profile = state_.Settings();
+  // The stored lists: a node deletion has moved the rules to the new IDs.
+  rules_ = profile.VMRules;
+  excluded_ = profile.VMExcludedIDs;
   const NodeList nodes = state_.Nodes();
   const std::map<std::string, contracts::VMNetworkResult> none;
   const auto& results = profile.VMNetworkResults ? *profile.VMNetworkResults : none;

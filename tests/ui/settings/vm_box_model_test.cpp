@@ -319,8 +319,12 @@ TEST(VMBoxRules, ABindingAfterANodeDeletionKeepsTheRenumberedRules) {
   r.Profile([](ProfileSettings& p) { p.VMRules = {{"a", "3"}}; });
   auto model = r.Model();
   r.Scanned(*model, {vmOf("vmware", "a", "A"), vmOf("vmware", "b", "B")});
+  ASSERT_EQ(model->table().text(0, 3), "#1 · n3.example");
   ASSERT_TRUE(r.state->DeleteNodes({"2"}).ok());
   ASSERT_EQ(r.Stored().VMRules, (std::vector<VMRule>{{"a", "2"}}));
+  model->refresh(true);
+  EXPECT_EQ(model->table().text(0, 3), "#1 · n3.example") << "the row follows its node to the new ID";
+  EXPECT_EQ(model->comboIndexFor(0), 2);
   model->setVMRule("b", "1");
   EXPECT_EQ(r.Stored().VMRules, (std::vector<VMRule>{{"a", "2"}, {"b", "1"}}));
   model->removeVM(1);
