@@ -16,7 +16,23 @@ void Label::setTextColour(Colour colour) {
   if (handle() != nullptr) InvalidateRect(handle(), nullptr, TRUE);
 }
 
-LayoutItem Label::contentItem(int /*dpi*/) const { return FixedItem(measureText(text())); }
+void Label::setEndEllipsis() {
+  endEllipsis_ = true;
+  if (handle() != nullptr) {
+    // SS_ENDELLIPSIS: the system draws as much of the text as fits and "…" after it.
+    SetWindowLongPtrW(handle(), GWL_STYLE, GetWindowLongPtrW(handle(), GWL_STYLE) | SS_ENDELLIPSIS);
+  }
+  requestLayout();
+}
+
+LayoutItem Label::contentItem(int /*dpi*/) const {
+  LayoutItem item = FixedItem(measureText(text()));
+  if (endEllipsis_) {
+    item.minimum.width = 0;
+    item.horizontal.shrink = true;
+  }
+  return item;
+}
 
 std::optional<std::intptr_t> Label::handleControlColour(void* deviceContext) {
   if (!textColour_.has_value()) return std::nullopt;

@@ -1,4 +1,5 @@
-// Label: a static text, sized to its text (lines split at "\n"). Its background is its parent's.
+// Label: a static text, sized to its text (lines split at "\n"), or narrower with an end ellipsis.
+// Its background is its parent's.
 #pragma once
 
 #include <optional>
@@ -16,6 +17,9 @@ class Label : public Widget {
 
   // The text's colour; the system's window text colour until set.
   void setTextColour(Colour colour);
+  // A text longer than the space the layout gives ends in "…": the label may then get less width
+  // than its text, so a long notice cannot push its row's other widgets off the window.
+  void setEndEllipsis();
 
  protected:
   LayoutItem contentItem(int dpi) const override;
@@ -24,6 +28,7 @@ class Label : public Widget {
 
  private:
   std::optional<Colour> textColour_;
+  bool endEllipsis_ = false;
 };
 
 }  // namespace talvex::uikit

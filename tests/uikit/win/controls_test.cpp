@@ -1,5 +1,5 @@
 // Radio buttons in one group, a scroll view moving its content, tooltips counted per widget, a
-// progress bar's position within its range.
+// progress bar's position within its range, a label that gives way to its row.
 #include "uikit/win/radio_button.hpp"
 
 #include <windows.h>
@@ -11,6 +11,7 @@
 #include "uikit/win/application.hpp"
 #include "uikit/win/label.hpp"
 #include "uikit/win/progress_bar.hpp"
+#include "uikit/win/push_button.hpp"
 #include "uikit/win/scroll_view.hpp"
 #include "uikit/win/tool_tip.hpp"
 #include "uikit/win/window.hpp"
@@ -83,6 +84,22 @@ TEST_F(ControlsTest, AScrollViewScrollsItsTallContent) {
   view.setPosition(-5);
   EXPECT_EQ(view.position(), 0);
   EXPECT_EQ(view.content().bounds().y, 0);
+}
+
+TEST_F(ControlsTest, ALabelWithAnEndEllipsisGivesWayToTheButtonBesideIt) {
+  auto& row = window_.add<Composite>();
+  row.setLayout(BoxLayout(Orientation::Horizontal).setSpacing(8));
+  // Far wider than the window: as a plain label it would push the button out of sight.
+  auto& notice = row.add<Label>(std::string(200, 'x'));
+  notice.setEndEllipsis();
+  auto& button = row.add<PushButton>("保存设置");
+  window_.setVisible(true);
+  test::gui::PumpFor(50ms);
+  const Rect placed = button.bounds();
+  EXPECT_GT(placed.width, 0);
+  EXPECT_LE(placed.x + placed.width, row.clientSize().width) << "the button stays inside its row";
+  EXPECT_LT(notice.bounds().width, notice.layoutItem(notice.dpi()).ideal.width) << "the notice got less than its text";
+  EXPECT_NE(GetWindowLongPtrW(notice.handle(), GWL_STYLE) & SS_ENDELLIPSIS, 0) << "and ends in an ellipsis";
 }
 
 TEST_F(ControlsTest, ToolTipsComeAndGoPerWidget) {

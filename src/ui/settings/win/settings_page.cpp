@@ -467,9 +467,9 @@ void SettingsPage::buildActions(uikit::Composite& parent) {
     feedback_->setMinimumSize({360, 20});
     feedback_->setMaximumSize({860, 20});
     feedback_->setStretch(1);
-    // SS_ENDELLIPSIS: a long notice ends in "…" instead of running under the buttons.
-    SetWindowLongPtrW(feedback_->handle(), GWL_STYLE,
-                      GetWindowLongPtrW(feedback_->handle(), GWL_STYLE) | SS_ENDELLIPSIS);
+    // A long notice, such as a configuration's summary, ends in "…" instead of widening the page
+    // past its buttons.
+    feedback_->setEndEllipsis();
   }
   card.body->addSpacer(Spacer::Greedy(Orientation::Horizontal));
   repairButton_ = flatButton(*card.body, kRepairButton, 0);
