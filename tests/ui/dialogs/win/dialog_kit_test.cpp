@@ -148,34 +148,48 @@ TEST_F(DialogKitTest, ClearedGroupStartLetsTheArrowKeysReachTheNextRadio) {
     bool reachesSecond;
   };
   const Case cases[] = {{"group start kept", false, false}, {"group start cleared", true, true}};
+  // Arrow keys move the focus only in the active window, and windows of the tests running beside this
+  // one may take the activation at any moment: a try during which the dialog lost it proves nothing
+  // and is made again.
+  constexpr int kTries = 5;
   for (const Case& c : cases) {
-    const std::unique_ptr<OwnedDialog> made = dialog();
-    ASSERT_NE(made, nullptr);
-    made->setLayout(uikit::BoxLayout(uikit::Orientation::Vertical).setMargins({12, 12, 12, 12}).setSpacing(6));
-    auto& first = made->add<uikit::RadioButton>("模拟器顺序分配");
-    auto& second = made->add<uikit::RadioButton>("模拟器编号绑定");
-    first.setGroupStart(true);
-    second.setGroupStart(true);
-    if (c.clear) clearRadioGroupStyle(second);
-    EXPECT_EQ(second.groupStart(), !c.clear) << c.name;
-    EXPECT_TRUE(first.groupStart()) << c.name << ": the first keeps starting the group";
-    made->setBounds({0, 0, px(300), px(160)});
+    bool undisturbed = false;
+    for (int attempt = 0; attempt < kTries && !undisturbed; ++attempt) {
+      const std::unique_ptr<OwnedDialog> made = dialog();
+      ASSERT_NE(made, nullptr);
+      made->setLayout(uikit::BoxLayout(uikit::Orientation::Vertical).setMargins({12, 12, 12, 12}).setSpacing(6));
+      auto& first = made->add<uikit::RadioButton>("模拟器顺序分配");
+      auto& second = made->add<uikit::RadioButton>("模拟器编号绑定");
+      first.setGroupStart(true);
+      second.setGroupStart(true);
+      if (c.clear) clearRadioGroupStyle(second);
+      EXPECT_EQ(second.groupStart(), !c.clear) << c.name;
+      EXPECT_TRUE(first.groupStart()) << c.name << ": the first keeps starting the group";
+      made->setBounds({0, 0, px(300), px(160)});
 
-    HWND focused = nullptr;
-    made->queue().after(80ms, [&] {
-      SetFocus(first.handle());
-      PostMessageW(first.handle(), WM_KEYDOWN, VK_DOWN, 0);
-      PostMessageW(first.handle(), WM_KEYUP, VK_DOWN, 0);
-    });
-    made->queue().after(300ms, [&] {
-      focused = GetFocus();
-      made->cancel();
-    });
-    made->run();
-    EXPECT_EQ(focused == second.handle(), c.reachesSecond) << c.name;
-    if (c.reachesSecond) {
-      EXPECT_TRUE(second.checked()) << c.name << ": the arrow key checks the radio it reaches";
+      HWND focused = nullptr;
+      bool keptActive = true;
+      made->queue().after(80ms, [&] {
+        SetForegroundWindow(made->handle());
+        SetFocus(first.handle());
+        keptActive = GetForegroundWindow() == made->handle() && GetFocus() == first.handle();
+        PostMessageW(first.handle(), WM_KEYDOWN, VK_DOWN, 0);
+        PostMessageW(first.handle(), WM_KEYUP, VK_DOWN, 0);
+      });
+      made->queue().after(300ms, [&] {
+        focused = GetFocus();
+        keptActive = keptActive && GetForegroundWindow() == made->handle();
+        made->cancel();
+      });
+      made->run();
+      if (!keptActive) continue;
+      undisturbed = true;
+      EXPECT_EQ(focused == second.handle(), c.reachesSecond) << c.name;
+      if (c.reachesSecond) {
+        EXPECT_TRUE(second.checked()) << c.name << ": the arrow key checks the radio it reaches";
+      }
     }
+    EXPECT_TRUE(undisturbed) << c.name << ": the dialog lost the activation in each of " << kTries << " tries";
   }
 }
 
