@@ -75,7 +75,9 @@ class DNSProxy : public ::testing::Test, public testing::GatewayLog {
     gateway_->currentNAT()->put(kProtoUDP, IPv4(peer.address().to_v4().to_bytes()), peer.port(), value);
   }
 
-  // Runs the loop over `listener` until it ends and every answer is sent.
+  // Runs the loop over `listener` until it ends and every answer is sent. The limit only bounds a
+  // loop that never ends: the run returns as soon as the work is done. The burst case's 100,001
+  // datagrams take 10 s under Wine on their own and more than 30 s beside a parallel test run.
   void run(ScriptedDNSListener& listener) {
     asio::io_context io;
     bool ended = false;
@@ -83,7 +85,7 @@ class DNSProxy : public ::testing::Test, public testing::GatewayLog {
       EXPECT_FALSE(failure) << "the loop failed";
       ended = true;
     });
-    io.run_for(30s);
+    io.run_for(180s);
     listener.finish();
     EXPECT_TRUE(ended) << "the loop did not end";
     EXPECT_EQ(gateway_->DNSTasksForTest(), 0);

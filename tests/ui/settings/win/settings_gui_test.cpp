@@ -285,13 +285,15 @@ TEST_F(SettingsGui, RepairRunsOffTheWindowThreadAndItsSummaryComesBackAsAToast) 
     seams.repair = [host] { return repair::Summary(repair::Run(host)); };
     return newSettingsPage(pageHost, state, mw, std::move(seams));
   };
+  // Counted for as long as the shell ticks, which is past the body's end: through the exit guard's
+  // question, whose modal loop ticks on. A counter in the body would be a dead stack slot by then.
+  int ticks = 0;
   const int code = run([&](Shell& shell) {
     SettingsPage* page = open(shell);
     ASSERT_NE(page, nullptr);
     auto driven = talvex::test::gui::DriveNextModal(talvex::test::gui::PressOk);
     press(page->repairButton());
     ASSERT_TRUE(driven->acted);
-    int ticks = 0;
     shell.ticker.registerTick([&ticks] { ++ticks; });
     // Typed while the tools run: the outcome must not put the older text back.
     talvex::test::gui::TypeText(page->processEdit()->handle(), L"typed");
