@@ -17,6 +17,9 @@ run_tests() {
   ctest --preset "$preset" -j "$JOBS" "$@"
 }
 
+# The screen DPIs other than 96 at which window tests run (talvex_gui_test's DPIS).
+WINDOW_TEST_DPIS="144"
+
 wine_tests() {
   source scripts/wine-env.sh
   scripts/wine-prefix.sh
@@ -26,27 +29,16 @@ wine_tests() {
   export TALVEX_TEST_STANDIN_DRIVER=1
   local rc=0
   rm -rf build/win64/test-reports
-  # One wineserver for the whole run instead of one start-up per test binary. Wine's own services
-  # (services.exe, winedevice, rpcss, the desktop) live as long as that server; start them here, with
-  # their output going nowhere, so they do not inherit and hold open the output pipe of whichever test
-  # ran first, and inside the X server's session, since the desktop keeps the display it started with.
-  # The desktop process (explorer.exe /desktop) is the exception: Wine ends it a second after its last
-  # other process has gone, and the next process that asks for the desktop window (any GUI test, and
-  # libgcrypt's entropy poll in the plain ones) starts a new one that inherits that test's standard
-  # error. ctest then waits for that pipe until the desktop ends again, long after the test: a timeout.
-  # A console process that waits for good on a FIFO it holds both ends of keeps the desktop, started
-  # here with its output going nowhere, in use for the whole run; wineserver -k ends it.
+  # One wineserver for the whole run instead of one start-up per test binary, and its services and
+  # desktop started here, inside the X server's session (the desktop keeps the display it started
+  # with), so that no test's output pipe is inherited by them (scripts/wine-desktop.sh says why).
+  # The window tests at other DPIs run in prefixes of their own (scripts/with-dpi.sh), each with its
+  # server: theirs are prepared alike.
   xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" bash -c '
     "$1" -p
-    "$2" cmd /c exit </dev/null >/dev/null 2>&1 || true
-    fifo=$(mktemp -u "${TMPDIR:-/tmp}/talvex-desktop.XXXXXX")
-    mkfifo "$fifo"
-    exec 7<>"$fifo"
-    rm -f "$fifo"
-    "$2" cmd.exe <&7 >/dev/null 2>&1 7<&- &
-    exec 7<&-
-    "$2" explorer.exe /desktop </dev/null >/dev/null 2>&1 &
-    ctest --preset win64 -j "$3" --timeout 600' wine-session "$WINESERVER" "$WINE64" "$JOBS" || rc=$?
+    scripts/wine-desktop.sh
+    for dpi in $3; do scripts/with-dpi.sh "$dpi" scripts/wine-desktop.sh; done
+    ctest --preset win64 -j "$2" --timeout 600' wine-session "$WINESERVER" "$JOBS" "$WINDOW_TEST_DPIS" || rc=$?
   "$WINESERVER" -k || true
   # The GUI tests at other DPIs ran in prefixes of their own (scripts/with-dpi.sh), each with its server.
   local prefix
