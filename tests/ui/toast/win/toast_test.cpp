@@ -132,7 +132,19 @@ TEST_F(ToastTest, ClicksPassThroughToTheButtonBelow) {
   EXPECT_EQ(SendMessageW(toast, WM_NCHITTEST, 0, 0), HTTRANSPARENT);
 
   const uikit::Rect placed = screenRect(toast);
-  POINT middle{placed.x + placed.width / 2, placed.y + placed.height / 2};
+  const POINT onScreen{placed.x + placed.width / 2, placed.y + placed.height / 2};
+  // The display is shared with the window tests running beside this one: a window of theirs over
+  // the point would take the click, so the owner is raised first and the point checked.
+  bool reachable = false;
+  for (int attempt = 0; attempt < 5 && !reachable; ++attempt) {
+    SetForegroundWindow(owner_.handle());
+    test::gui::PumpFor(50ms);
+    DWORD process = 0;
+    GetWindowThreadProcessId(WindowFromPoint(onScreen), &process);
+    reachable = process == GetCurrentProcessId();
+  }
+  ASSERT_TRUE(reachable) << "another window covered the toast's place in each try";
+  POINT middle = onScreen;
   ScreenToClient(below_->handle(), &middle);
   if (!test::gui::ClickWithInput(below_->handle(), middle)) GTEST_SKIP() << "SendInput was refused: no pointer to move";
   test::gui::PumpUntil([&] { return belowClicks_ > 0; }, 2s);
@@ -140,23 +152,38 @@ TEST_F(ToastTest, ClicksPassThroughToTheButtonBelow) {
   saveOnFailure("ui-toast-click");
 }
 
-TEST_F(ToastTest, NeverTakesTheFocusOrTheForeground) {
-  SetForegroundWindow(owner_.handle());
-  SetFocus(edit_->handle());
-  test::gui::PumpFor(50ms);
-  const HWND foreground = GetForegroundWindow();
-  ASSERT_EQ(GetFocus(), edit_->handle());
+// Whether the foreground window belongs to another process: a window test running beside this one.
+bool foregroundElsewhere() {
+  DWORD process = 0;
+  GetWindowThreadProcessId(GetForegroundWindow(), &process);
+  return process != 0 && process != GetCurrentProcessId();
+}
 
-  showToast(owner_, "已保存", toastSuccess);
-  test::gui::PumpFor(150ms);
-  ASSERT_TRUE(toastVisible());
-  EXPECT_EQ(GetForegroundWindow(), foreground);
-  EXPECT_EQ(GetActiveWindow(), owner_.handle());
-  EXPECT_EQ(GetFocus(), edit_->handle());
-  EXPECT_EQ(SendMessageW(toastHandle(), WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(owner_.handle()),
-                         MAKELPARAM(HTCLIENT, WM_LBUTTONDOWN)),
-            MA_NOACTIVATE);
-  EXPECT_EQ(GetFocus(), edit_->handle());
+TEST_F(ToastTest, NeverTakesTheFocusOrTheForeground) {
+  // A window of another test taking the foreground meanwhile says nothing of the toast: that try is
+  // made again.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    SetForegroundWindow(owner_.handle());
+    SetFocus(edit_->handle());
+    test::gui::PumpFor(50ms);
+    const HWND foreground = GetForegroundWindow();
+    if (foregroundElsewhere()) continue;
+    ASSERT_EQ(GetFocus(), edit_->handle());
+
+    showToast(owner_, "已保存", toastSuccess);
+    test::gui::PumpFor(150ms);
+    ASSERT_TRUE(toastVisible());
+    if (foregroundElsewhere()) continue;
+    EXPECT_EQ(GetForegroundWindow(), foreground);
+    EXPECT_EQ(GetActiveWindow(), owner_.handle());
+    EXPECT_EQ(GetFocus(), edit_->handle());
+    EXPECT_EQ(SendMessageW(toastHandle(), WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(owner_.handle()),
+                           MAKELPARAM(HTCLIENT, WM_LBUTTONDOWN)),
+              MA_NOACTIVATE);
+    EXPECT_EQ(GetFocus(), edit_->handle());
+    return;
+  }
+  FAIL() << "windows of other tests held the foreground in each try";
 }
 
 TEST_F(ToastTest, SecondToastStaysItsFullTimeAndTheFirstTimerHidesNothing) {
