@@ -42,14 +42,7 @@ constexpr int kRebuilds = 5;
 
 std::vector<contracts::VMInstance> benchVMs() {
   std::vector<contracts::VMInstance> vms;
-  for (int i = 0; i < kVMs; ++i) {
-    contracts::VMInstance vm;
-    vm.ID = "d:/vms/guest" + std::to_string(i) + "/guest" + std::to_string(i) + ".vmx";
-    vm.Name = "guest" + std::to_string(i);
-    vm.Provider = "vmware";
-    vm.Status = "已停止";
-    vms.push_back(std::move(vm));
-  }
+  for (int i = 0; i < kVMs; ++i) vms.push_back(bench::BenchVM(i));
   return vms;
 }
 

@@ -49,11 +49,7 @@ int main() {
   profile.Mode = contracts::ProxyMode::kVM;
   profile.VMNetworkResults.emplace();
   for (int i = 0; i < kVMs; ++i) {
-    contracts::VMInstance vm;
-    vm.ID = "d:/vms/guest" + std::to_string(i) + "/guest" + std::to_string(i) + ".vmx";
-    vm.Name = "guest" + std::to_string(i);
-    vm.Provider = "vmware";
-    vm.Status = "已停止";
+    contracts::VMInstance vm = bench::BenchVM(i);
     profile.VMRules.push_back({vm.ID, std::to_string(i + 1)});
     (*profile.VMNetworkResults)[vm.ID] = {true, "成功；已配置", {}};
     vms.push_back(std::move(vm));
