@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "quiet_driver.hpp"
+#include "quiet_state.hpp"
 #include "store/store.hpp"
 #include "ui/shell/win/shell.hpp"
 
@@ -61,16 +61,8 @@ ui::ShellOptions optionsFor(const std::string& statePath, engine::ProcessTable t
   ui::ShellOptions options;
   options.keepStateAfterRun = false;
   options.stateOptions = [statePath, table] {
-    ui::AppStateOptions state;
-    state.statePath = statePath;
-    state.storeOptions = plainStore();
+    ui::AppStateOptions state = bench::QuietStateOptions(statePath);
     state.capture = [table]() -> contracts::Result<engine::ProcessTable> { return table; };
-    state.driverOpener = [](const nfapi::HandlerTable*) -> contracts::Result<std::unique_ptr<nfapi::Driver>> {
-      return std::unique_ptr<nfapi::Driver>(std::make_unique<bench::QuietDriver>());
-    };
-    state.vmScan = [] { return std::vector<contracts::VMInstance>{}; };
-    state.self.executable = [] { return std::string(); };
-    state.self.setAutoStart = [](std::string_view, std::string_view, bool) -> contracts::Status { return {}; };
     return state;
   };
   return options;
