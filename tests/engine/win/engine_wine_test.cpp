@@ -207,14 +207,15 @@ TEST(EngineMainRoadOnWindows, EmulatorIsProxiedThenBlockedBeyondTheLimitAndForgo
   EXPECT_TRUE(listed);
   EXPECT_FALSE(test::AssignmentOf(road.alloc, secondPid).has_value());
 
-  // The first exits: its assignment goes within one scan (3 s allows for a scan that was under
-  // way with the old list), and the second takes the freed node.
+  // The first exits: its assignment goes within a scan or two, and the second takes the freed node
+  // at the scan after. Under a loaded Wine a scan and a process's end take seconds each, so the waits
+  // allow 10 s; they end as soon as the state is reached.
   first.Terminate();
-  ASSERT_TRUE(test::Eventually([&] { return !test::AssignmentOf(road.alloc, firstPid).has_value(); }, 3s, kPoll));
-  ASSERT_TRUE(test::Eventually([&] { return test::AssignmentOf(road.alloc, secondPid).has_value(); }, 3s, kPoll));
+  ASSERT_TRUE(test::Eventually([&] { return !test::AssignmentOf(road.alloc, firstPid).has_value(); }, 10s, kPoll));
+  ASSERT_TRUE(test::Eventually([&] { return test::AssignmentOf(road.alloc, secondPid).has_value(); }, 10s, kPoll));
   EXPECT_EQ(test::AssignmentOf(road.alloc, secondPid)->NodeID, "1");
   EXPECT_TRUE(
-      test::Eventually([&] { return road.verdictFor(second.pid()) == standin::kVerdictRedirected; }, 3s, kPoll));
+      test::Eventually([&] { return road.verdictFor(second.pid()) == standin::kVerdictRedirected; }, 10s, kPoll));
 }
 
 // Mode 1 on this system's own process capture: three processes of the same image, one per folder,

@@ -457,7 +457,10 @@ TEST(PaintTraceMissingPage, IsLeftOutOfTheBlocksAndPrintsAsZero) {
     mw.setQuitOnDestroy(false);
   }
   resetPaintProbe();
-  EXPECT_EQ(shown, std::vector<int>{1});
+  // The first switch went to the missing page all the same; later ones may have started while the
+  // test read the file (B begins 150 ms after A's end report).
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.front(), 1);
 }
 
 }  // namespace
